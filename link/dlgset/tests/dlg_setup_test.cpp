@@ -188,6 +188,16 @@ TEST_F(DlgSetup, PortsTheTestPageOpenedAreClosedAfterTheModalDialog) {
     // A port the host closed between two calls is not marked at the next.
     _vrtCL_fClose(0);
     th::RunDialog(0, 0, [](TFrmDlgSet&) { EXPECT_EQ(0, dialogState.openAtCall[0]); });
+
+    // The host takes the test page's port back during the dialog: that
+    // opening is the host's, and the dialog leaves it open.
+    th::RunDialog(0, 1, [](TFrmDlgSet&) {
+        OpenCloseTestPort(true);
+        _vrtCL_fClose(1);
+        ASSERT_EQ(1, _vrtCL_fOpen(1));
+    });
+    EXPECT_EQ(1, _vrtCL_fIsOpen(1));
+    EXPECT_EQ(0, dialogState.testOpened[1]);
 }
 
 TEST_F(DlgSetup, RememberedPortIsUnderlinedForTheDialogsLife) {
