@@ -3,7 +3,9 @@
 // it shows, the call's mode, the change marks and the test's run state.
 // One instance, plain memory: the dialog runs on the host's one thread.
 #include <cstdint>
+#include <optional>
 
+#include "link/vrtcltrn/port_ops.h"
 #include "vrtclnk.h"
 
 class QRadioButton;
@@ -51,6 +53,15 @@ struct DialogState {
     int32_t testOp = 0;                       // TestOperation running
     int32_t testPort = 0;                     // port of the running test
     QRadioButton* radioButtons[VRT_PORT_COUNT] = {};  // RBtnCOM1..RBtnCOM4 of the current dialog
+    // Which opening testOpened means: the host may close the port and open
+    // it again for itself meanwhile, and that opening is not the test's.
+    std::optional<PortLease> testOpening[VRT_PORT_COUNT];
+
+    // The test page has just opened `port`.
+    void MarkTestOpened(int32_t port);
+    // Clears the mark; true when the port is still in the opening the test
+    // page made, which the caller then closes.
+    bool TakeTestOpening(int32_t port);
 };
 
 extern DialogState dialogState;

@@ -56,10 +56,7 @@ void DropDialog() {
 // Closes the ports the test page opened itself during a modal dialog.
 void CloseTestPorts() {
     for (int32_t port = 0; port < VRT_PORT_COUNT; ++port)
-        if (dialogState.testOpened[port]) {
-            _vrtCL_fClose(port);
-            dialogState.testOpened[port] = 0;
-        }
+        if (dialogState.TakeTestOpening(port)) _vrtCL_fClose(port);
 }
 
 // A modeless statistics window outlives its call, but its code goes with the

@@ -27,6 +27,7 @@
 #include "link/dlgset/module_names.h"
 #include "link/dlgset/settings_pages.h"
 #include "link/dlgset/statistics.h"
+#include "link/gui/qt_bootstrap.h"
 #include "link/vrtabout/about_box.h"
 #include "link/vrtcltrn/port_table.h"
 #include "platform/cp1251.h"
@@ -98,6 +99,7 @@ TFrmDlgSet* CurrentDialog() { return static_cast<TFrmDlgSet*>(_FrmDlgSet); }
 
 TFrmDlgSet::TFrmDlgSet(QWidget* owner) : QDialog(owner), ui_(std::make_unique<Ui::TFrmDlgSet>()) {
     ui_->setupUi(this);
+    gui::MakeLibraryWindow(this);
     TmStateVi = new QTimer(this);
     TmStateVi->setObjectName(QStringLiteral("TmStateVi"));
 

@@ -49,6 +49,7 @@ int32_t ShowLinkMessage(int32_t buttons, int32_t icon, int32_t port, int32_t tex
     const std::string body = ComposeLinkMessage(port, textCode, title, question);
     if (!gui::EnsureApplication()) return kAnswerNo;
     QMessageBox box(IconOf(icon), ToQ(BuildModuleNames().messageCaption), ToQ(body), ButtonsOf(buttons));
+    gui::MakeLibraryWindow(&box);
     box.setTextFormat(Qt::PlainText);
     const std::pair<QMessageBox::StandardButton, LinkButton> texts[] = {
         {QMessageBox::Ok, LinkButton::Ok},

@@ -356,7 +356,7 @@ void LinkTest::OpenCloseTestPort(bool open) {
         if (open) {
             if (wasOpen == 0) {
                 const int32_t r = _vrtCL_fOpen(port);
-                if (r >= 0) st.testOpened[port] = 1;
+                if (r >= 0) st.MarkTestOpened(port);
                 else ui_.Message(kMsgOk, kIconWarning, port, r, nullptr);
             }
         } else {
@@ -379,10 +379,7 @@ void AbandonRunningTest() {
     // The request engine gives up at its next wait once the port has closed;
     // an abort flag alone would be cleared by the read that follows, and the
     // request would go on repeating.
-    if (port >= 0 && port < VRT_PORT_COUNT && st.testOpened[port]) {
-        st.testOpened[port] = 0;
-        _vrtCL_fClose(port);
-    }
+    if (port >= 0 && port < VRT_PORT_COUNT && st.TakeTestOpening(port)) _vrtCL_fClose(port);
 }
 
 void LinkTest::RequestStop() {

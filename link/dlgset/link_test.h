@@ -146,7 +146,8 @@ void RequestStop();          // exit button: ask a running test to stop, process
 // the new call resets the dialog's test state, the request or read in
 // progress ends as a host's abort ends it, and the port the test page opened
 // is closed now rather than when the call returns, so no frame goes out after
-// the dialog has gone. Processes no messages of its own; does nothing when no
+// the dialog has gone (unless the host has closed and reopened it since: that
+// opening is the host's). Processes no messages of its own; does nothing when no
 // test runs.
 void AbandonRunningTest();
 void ShowTestButton();       // glyph and hint of SBtnTstG, hint of CBSzMsg, panel colour

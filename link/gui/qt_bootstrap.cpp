@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QThread>
+#include <QWidget>
 
 #include <algorithm>
 #include <csignal>
@@ -263,4 +264,7 @@ bool EnsureApplication() {
     return true;
 }
 
+void MakeLibraryWindow(QWidget* window) { window->setAttribute(Qt::WA_QuitOnClose, false); }
+
 }  // namespace vrt::link::gui
+

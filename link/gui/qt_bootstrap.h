@@ -5,6 +5,8 @@
 // the paths it cannot handle (no display, a platform without its device, a
 // non-widget application, a call from another thread).
 
+class QWidget;
+
 namespace vrt::link::gui {
 
 // True when a QApplication lives on the calling thread, after creating one if
@@ -20,5 +22,11 @@ bool OnWindowThread();
 // linuxfb, vnc...) that started in a child process; false for a plugin that
 // is missing or would end the process. Call on the program's main thread.
 bool DisplayUsable();
+
+// Every top-level window the library makes goes through this: it must never
+// count as the host's last window. A host without a visible window of its own
+// (a tray program, a hidden main window) runs exec(), and Qt would end that
+// loop when the user closes a library window.
+void MakeLibraryWindow(QWidget* window);
 
 }  // namespace vrt::link::gui

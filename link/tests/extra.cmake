@@ -64,3 +64,12 @@ foreach(std c89 c99 c11 c++98 c++11 c++14 c++17 c++20)
       -P ${CMAKE_CURRENT_LIST_DIR}/header_dialects.cmake)
   set_tests_properties(vrtclnk_header_${std} PROPERTIES TIMEOUT 60)
 endforeach()
+
+# A Qt host with no visible window of its own runs exec(); closing any kind of
+# library window (the statistics window, the dialog in modes 0 and 1, the About
+# box, a message box, the modem window after a dial) must not end that loop.
+vrt_add_c_host(host_qt SOURCES ${CMAKE_CURRENT_LIST_DIR}/host_qt.cpp LIBS Qt6::Widgets vrt_testing)
+add_test(NAME host_qt_windows COMMAND ${VRT_WITH_XVFB} $<TARGET_FILE:host_qt> $<TARGET_FILE:vrtCLNK>)
+add_test(NAME host_qt_windows_offscreen COMMAND host_qt $<TARGET_FILE:vrtCLNK>)
+set_tests_properties(host_qt_windows PROPERTIES ENVIRONMENT "${host_env}" TIMEOUT 180)
+set_tests_properties(host_qt_windows_offscreen PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${host_env}" TIMEOUT 180)

@@ -7,6 +7,7 @@
 #include <QTextDocument>
 #include <QTextOption>
 
+#include "gui/qt_bootstrap.h"
 #include "platform/cp1251.h"
 #include "ui_about.h"
 #include "vrtabout/about_box.h"
@@ -77,6 +78,7 @@ void setTextColour(QWidget* w, const QColor& c) {
 TFrmAbout::TFrmAbout(AboutController& controller)
     : QDialog(nullptr), controller_(controller), ui_(new Ui::FrmAbout) {
     ui_->setupUi(this);
+    gui::MakeLibraryWindow(this);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     setFixedSize(size());
     ui_->ImgL1->setPixmap(logo(ui_->ImgL1->size(), QColor(0, 96, 160), Qt::white));

@@ -47,6 +47,7 @@ std::unique_ptr<ProgressView> CreateQtProgressView(ProgressController& controlle
 TFrmMDMWork::TFrmMDMWork(ProgressController& controller)
     : QDialog(nullptr), controller_(controller), ui_(new Ui::FrmMDMWork) {
     ui_->setupUi(this);
+    gui::MakeLibraryWindow(this);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     setColours(ui_->StTxtNmFn, &kTeal, Qt::white);
     TmrMDMCtrl.setInterval(500);

@@ -188,6 +188,16 @@ TEST_F(DlgSetup, PortsTheTestPageOpenedAreClosedAfterTheModalDialog) {
     // A port the host closed between two calls is not marked at the next.
     _vrtCL_fClose(0);
     th::RunDialog(0, 0, [](TFrmDlgSet&) { EXPECT_EQ(0, dialogState.openAtCall[0]); });
+
+    // The host takes the test page's port back during the dialog: that
+    // opening is the host's, and the dialog leaves it open.
+    th::RunDialog(0, 1, [](TFrmDlgSet&) {
+        OpenCloseTestPort(true);
+        _vrtCL_fClose(1);
+        ASSERT_EQ(1, _vrtCL_fOpen(1));
+    });
+    EXPECT_EQ(1, _vrtCL_fIsOpen(1));
+    EXPECT_EQ(0, dialogState.testOpened[1]);
 }
 
 TEST_F(DlgSetup, RememberedPortIsUnderlinedForTheDialogsLife) {
@@ -367,14 +377,18 @@ TEST_F(DlgSetupTestRun, MasterTestEndsWithItsDialogAgainstASilentController) {
         TestParams.autoMode = 0;
         Clock::time_point goneAt{}, returnedAt{};
         int32_t secondResult = -2;
+        int32_t openWhenGone = -1;
         bool forced = false;
         th::RunDialog(0, 0, [&](TFrmDlgSet& d) {
-            if (c.hostsPort) ASSERT_EQ(0, _vrtCL_fOpen(0));
+            if (c.hostsPort) {
+                ASSERT_EQ(0, _vrtCL_fOpen(0));
+            }
             RunAutoTest(d, [&](Clock::duration) {
                 if (goneAt == Clock::time_point{} && line.count() >= 1) {
                     goneAt = Clock::now();
                     if (c.userCloses) d.close();
                     if (c.secondMode >= 0) secondResult = th::RunDialog(c.secondMode, 1, [](TFrmDlgSet&) {});
+                    openWhenGone = _vrtCL_fIsOpen(0);
                 } else if (goneAt != Clock::time_point{} && Clock::now() - goneAt > std::chrono::seconds(20)) {
                     forced = true;  // still running: stop it so the case ends
                     dialogState.stopRequest = 1;
@@ -392,8 +406,12 @@ TEST_F(DlgSetupTestRun, MasterTestEndsWithItsDialogAgainstASilentController) {
         EXPECT_LT(ms, 2500);  // well short of the repeats' ~9 s
         EXPECT_EQ(0u, after);
         EXPECT_EQ(0, dialogState.testRunning);
+        // The test's port closes with its dialog, not when the call returns.
+        EXPECT_EQ(c.hostsPort ? 1 : 0, openWhenGone);
         EXPECT_EQ(c.hostsPort ? 1 : 0, _vrtCL_fIsOpen(0));
-        if (c.secondMode >= 0) EXPECT_EQ(1, secondResult);
+        if (c.secondMode >= 0) {
+            EXPECT_EQ(1, secondResult);
+        }
         if (c.secondMode == 3) {
             ASSERT_NE(nullptr, CurrentDialog());
             EXPECT_TRUE(CurrentDialog()->isVisible());

@@ -85,6 +85,29 @@ TEST_F(WireTiming, RequestWaitsBetweenRtsSwitchesFollowTheFigures) {
     EXPECT_EQ(end - at(2, 2), kReadLead + 32) << "read and the good answer's pause";
 }
 
+// A Stop pressed in the last wait before a repeat: the repeat's write would
+// clear the flag, and the request would go on for rptErr more attempts.
+TEST_F(WireTiming, AbortJustBeforeARepeatEndsTheRequest) {
+    rec().max = 200;
+    openWithSim(WireProtocol::VrtRtu, {.silent = true});
+    serial::recordRtsForTesting(true);
+    const VirtualClock clock;
+    bool aborted = false;
+    vrt::test::PumpScript script([&] {
+        // The failed read dropped RTS as it started; the repeat would raise it
+        // repeatGap later. The abort comes in the request's last 20 ms pause,
+        // long after the line went quiet.
+        const auto calls = rtsCalls();
+        if (aborted || calls.size() != 3 || clock.now() - calls[2].tickMs < repeatGap(kT1Odd, kT2Odd) - 27) return;
+        _vrtCL_fComSetEvent(kPort, 1);
+        aborted = true;
+    });
+    Bytes answer;
+    EXPECT_EQ(request({4, 0x03, 1}, answer), -51);
+    EXPECT_TRUE(aborted);
+    EXPECT_EQ(sim_->requestCount(), 1u);
+}
+
 // The far end of the pseudo-terminal: every byte with the tick it arrived at.
 class FarEnd {
 public:
