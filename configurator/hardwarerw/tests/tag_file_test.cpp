@@ -628,8 +628,9 @@ TEST_F(TagFile, AnUnfinishedSaveIsUndoneAndTold) {
 TEST_F(TagFile, ABusyFileIsToldOnOpenAndSave) {
     TVrtNet project;
     SaveTagFile(project, file);
-    const int holder = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    // A writer's lock: only a writer can keep a load out.
+    const int holder = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_TRUE(vrt::platform::TryLock(holder, vrt::platform::LockKind::Exclusive));
     vrt::platform::SetFileLockWait(std::chrono::milliseconds(100));
     EXPECT_EQ(LoadTagFile(project, file), -1);
     ASSERT_EQ(sink.entries.size(), 1u);
