@@ -645,5 +645,27 @@ TEST_F(TagFile, ABusyFileIsToldOnOpenAndSave) {
     ::close(holder);
 }
 
+// A symbolic link of another user at the file's name: Open and Save name it.
+TEST_F(TagFile, AnotherUsersLinkIsNamedOnOpenAndSave) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+    TVrtNet project;
+    SaveTagFile(project, file);
+    const std::string old = readFile(file);
+    const std::string link = dir.file("planted.tag");
+    std::filesystem::create_symlink(file, link);
+    ASSERT_EQ(::lchown(link.c_str(), 4444, 4444), 0);
+    EXPECT_EQ(LoadTagFile(project, link), -1);
+    ASSERT_EQ(sink.entries.size(), 1u);
+    EXPECT_EQ(sink.entries[0].text, "Не удалось прочитать файл с тегами!\n"_cp + link +
+                                        "\nПуть к нему идёт через чужую символическую ссылку:\n"_cp + link);
+    try {
+        SaveTagFile(project, link);
+        ADD_FAILURE() << "no error";
+    } catch (const EIniFileException& e) {
+        EXPECT_EQ(std::string(e.what()), "Unable to write to " + link + "; " + link + " is a symbolic link of another user");
+    }
+    EXPECT_EQ(readFile(file), old);
+}
+
 }  // namespace
 }  // namespace vrt::cfg
