@@ -34,11 +34,13 @@
 //
 // Temporary files and copies are created readable and writable by their maker
 // only; a temporary gets the file's mode, group and attributes once its
-// contents are written, just before the rename. They are named
+// contents are written, just before the rename, and a copy beside the file
+// the file's group and ACL, without any write right, once its contents are
+// written (one anywhere else stays its maker's alone). They are named
 // "<name>.tmp<pid>_<n>" and "<name>.bak<pid>_<n>", the name shortened when the
 // whole would pass the folder's name limit; a save removes the temporaries of
-// its file that its user owns and that no running save holds (told by a lock
-// each save holds on its own).
+// its file that its user owns and that no running save holds (told by the
+// write lock each save holds on its own).
 #include <string>
 #include <string_view>
 
@@ -69,9 +71,9 @@ ReadResult ReadRegularFile(const std::string& path, std::string& out, FileNotes*
 // link's target is created). False when the file cannot be written: it is
 // missing its folder, is no regular file, is read-only for its user, or has no
 // write bit at all (whoever the user, root too), is busy, is reached through a
-// link of someone else's, or a write failed. After
-// a failure the file holds its old contents, or `keptCopy` names the file
-// that does (the next load or save puts them back).
+// link of someone else's, or a write failed. After a failure the file holds
+// its old contents, or `keptCopy` names the file that does (the next load or
+// save puts them back).
 bool SaveWholeFile(const std::string& path, std::string_view data, std::string* keptCopy = nullptr,
                    FileNotes* notes = nullptr);
 
