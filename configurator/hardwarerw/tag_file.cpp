@@ -149,7 +149,8 @@ int32_t LoadTagFile(TVrtNet& project, const std::string& fileName, std::vector<S
                 text += "\nЕго сохранение не было закончено; прежнее содержимое в файле\n"_cp +
                         cp1251::fromUtf8(notes.unfinishedCopy);
             if (!notes.untrustedLink.empty())
-                text += "\nПуть к нему идёт через чужую символическую ссылку:\n"_cp + cp1251::fromUtf8(notes.untrustedLink);
+                text += "\nПуть к нему идёт через чужую символическую ссылку:\n"_cp +
+                        cp1251::fromUtf8(notes.untrustedLink);
             Messages().errorBox(text, "Ошибка!"_cp);
             return -1;
         }

@@ -662,7 +662,8 @@ TEST_F(TagFile, AnotherUsersLinkIsNamedOnOpenAndSave) {
         SaveTagFile(project, link);
         ADD_FAILURE() << "no error";
     } catch (const EIniFileException& e) {
-        EXPECT_EQ(std::string(e.what()), "Unable to write to " + link + "; " + link + " is a symbolic link of another user");
+        EXPECT_EQ(std::string(e.what()),
+                  "Unable to write to " + link + "; " + link + " is a symbolic link of another user");
     }
     EXPECT_EQ(readFile(file), old);
 }
