@@ -13,10 +13,12 @@ namespace vrt::platform {
 enum class LockKind { Shared, Exclusive };
 
 // Takes the lock on `fd`, trying again until FileLockWait() has passed.
-// False when another holder kept it all that time. A file system that has
-// no such locks counts as locked.
+// False when another holder kept it all that time, or at once for an
+// exclusive lock on a descriptor not open for writing. A file system that
+// has no such locks counts as locked.
 bool LockWithinWait(int fd, LockKind kind);
-// Takes the lock when nobody holds a conflicting one; never waits.
+// Takes the lock when nobody holds a conflicting one; never waits; false as
+// LockWithinWait is.
 bool TryLock(int fd, LockKind kind);
 void Unlock(int fd);
 
