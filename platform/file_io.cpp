@@ -15,6 +15,7 @@
 #include "platform/file_lock.h"
 #include "platform/rollback_copy.h"
 #include "platform/save_names.h"
+#include "platform/trusted_links.h"
 #include "platform/unique_fd.h"
 
 namespace vrt::platform {
@@ -55,24 +56,14 @@ private:
     bool pendingBefore_ = false;
 };
 
-// The file a save writes: a link is followed, through a chain of links, to
-// the file it names, which need not exist yet; nullopt for a loop or an
-// unreadable link.
-std::optional<std::string> followLinks(std::string path) {
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-        std::string target(size_t(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-        if (n <= 0 || size_t(n) >= target.size()) return std::nullopt;
-        target.resize(size_t(n));
-        if (target.front() != '/') {
-            const size_t slash = path.rfind('/');
-            if (slash != std::string::npos) target = path.substr(0, slash + 1) + target;
-        }
-        path = std::move(target);
-    }
-    return std::nullopt;
+// The file a load or save reads or writes: links at its name are followed,
+// through a chain of links, to the file they name, which need not exist yet,
+// as far as they are trusted (trusted_links.h); nullopt for a loop, an
+// unreadable link or one of someone else's, which `notes` names.
+std::optional<std::string> followLinks(const std::string& path, FileNotes& notes) {
+    std::string final;
+    if (FollowTrustedLinks(path, final, &notes.untrustedLink) != Followed::File) return std::nullopt;
+    return final;
 }
 
 // Whether the user may write the existing file `st` describes. Besides what
@@ -122,7 +113,8 @@ Recovery recover(const Target& t, int file, struct stat& st, FileNotes& notes) {
 
 // A save killed between making its temporary file and the rename left it
 // behind. Only the user's own go, and only those no running save holds: a
-// save keeps its temporary locked, in whatever process namespace it runs.
+// save keeps its temporary write-locked, in whatever process namespace it
+// runs; a reader's lock on it does not count.
 void removeStaleTemps(const Target& t) {
     DIR* dir = ::opendir(t.folder.c_str());
     if (!dir) return;
@@ -132,7 +124,7 @@ void removeStaleTemps(const Target& t) {
         const Fd fd(::openat(::dirfd(dir), e->d_name, O_RDONLY | O_NOFOLLOW | kOpenFlags));
         struct stat st {};
         if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != me) continue;
-        if (TryLock(fd.get(), LockKind::Exclusive)) ::unlinkat(::dirfd(dir), e->d_name, 0);
+        if (!WriterHolds(fd.get())) ::unlinkat(::dirfd(dir), e->d_name, 0);
     }
     ::closedir(dir);
 }
@@ -191,15 +183,17 @@ ReadResult ReadRegularFile(const std::string& path, std::string& out, FileNotes*
     FileNotes ignored;
     FileNotes& n = notes ? *notes : ignored;
     n = FileNotes{};
+    const std::optional<std::string> resolved = followLinks(path, n);
+    if (!resolved) return ReadResult::Failed;
     Fd fd;
     struct stat st {};
-    switch (openLocked(path, O_RDONLY, LockKind::Shared, fd, st)) {
+    switch (openLocked(*resolved, O_RDONLY | O_NOFOLLOW, LockKind::Shared, fd, st)) {
         case Opened::Locked: break;
         case Opened::Missing: return ReadResult::Missing;
         case Opened::Busy: n.busy = true; return ReadResult::Failed;
         default: return ReadResult::Failed;
     }
-    if (const auto resolved = followLinks(path)) {
+    {
         const Target t(*resolved);
         if (std::string copy = FindUnfinished(t, fd.get()); !copy.empty()) {
             // Putting it back needs the file to itself.
@@ -233,7 +227,7 @@ bool SaveWholeFile(const std::string& path, std::string_view data, std::string* 
     FileNotes ignored;
     FileNotes& n = notes ? *notes : ignored;
     n = FileNotes{};
-    const std::optional<std::string> resolved = followLinks(path);
+    const std::optional<std::string> resolved = followLinks(path, n);
     if (!resolved) return false;
     const Target t(*resolved);
     struct stat st {};

@@ -5,8 +5,15 @@
 // a regular file is opened without blocking, seen for what it is and refused.
 //
 // Saves and loads of one file exclude each other: a save holds an exclusive
-// advisory lock (flock) on the file, a load a shared one; either waits a few
-// seconds for it at most (FileLockWait) and then fails, saying the file is busy.
+// advisory lock (file_lock.h) on the file, a load a shared one; either waits a
+// few seconds for it at most (FileLockWait) and then fails, saying the file is
+// busy. Only a writer can keep a load waiting; a reader's shared lock can
+// keep a save waiting.
+//
+// A symbolic link at the file's name is followed only when it, and each link
+// after it, belongs to the user or to the owner of its folder
+// (trusted_links.h); any other link fails the load and the save, which leave
+// it and the file it names as they are.
 //
 // A save keeps the file's identity: owner, group, mode, extended attributes
 // (ACLs among them) and hard links stay as they were. The new contents replace
@@ -27,11 +34,13 @@
 //
 // Temporary files and copies are created readable and writable by their maker
 // only; a temporary gets the file's mode, group and attributes once its
-// contents are written, just before the rename. They are named
+// contents are written, just before the rename, and a copy beside the file
+// the file's group and ACL, without any write right, once its contents are
+// written (one anywhere else stays its maker's alone). They are named
 // "<name>.tmp<pid>_<n>" and "<name>.bak<pid>_<n>", the name shortened when the
 // whole would pass the folder's name limit; a save removes the temporaries of
-// its file that its user owns and that no running save holds (told by a lock
-// each save holds on its own).
+// its file that its user owns and that no running save holds (told by the
+// write lock each save holds on its own).
 #include <string>
 #include <string_view>
 
@@ -47,19 +56,24 @@ struct FileNotes {
     // or, after a failure, the one that could not be.
     std::string unfinishedCopy;
     bool restored = false;
+    // The symbolic link at or after the file's name that was not followed: it
+    // belongs neither to the user nor to the owner of its folder.
+    std::string untrustedLink;
 };
 
-// Reads the regular file `path` (links followed) into `out`. Missing: neither
-// it nor its folder exists. Failed: it exists but is no regular file, cannot
-// be read, is busy, or holds an unfinished save that could not be undone.
+// Reads the regular file `path` (trusted links followed) into `out`. Missing:
+// neither it nor its folder exists. Failed: it exists but is no regular file,
+// cannot be read, is busy, is reached through a link of someone else's, or
+// holds an unfinished save that could not be undone.
 ReadResult ReadRegularFile(const std::string& path, std::string& out, FileNotes* notes = nullptr);
 
-// Makes `data` the contents of `path` (links followed; a dangling link's
-// target is created). False when the file cannot be written: it is missing
-// its folder, is no regular file, is read-only for its user, or has no write
-// bit at all (whoever the user, root too), is busy, or a write failed. After
-// a failure the file holds its old contents, or `keptCopy` names the file
-// that does (the next load or save puts them back).
+// Makes `data` the contents of `path` (trusted links followed; a dangling
+// link's target is created). False when the file cannot be written: it is
+// missing its folder, is no regular file, is read-only for its user, or has no
+// write bit at all (whoever the user, root too), is busy, is reached through a
+// link of someone else's, or a write failed. After a failure the file holds
+// its old contents, or `keptCopy` names the file that does (the next load or
+// save puts them back).
 bool SaveWholeFile(const std::string& path, std::string_view data, std::string* keptCopy = nullptr,
                    FileNotes* notes = nullptr);
 

@@ -1,6 +1,6 @@
 #include "platform/file_lock.h"
 
-#include <sys/file.h>
+#include <fcntl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,14 +13,24 @@ namespace {
 constexpr std::chrono::milliseconds kDefaultWait{5000};
 std::atomic<long long> waitMs{kDefaultWait.count()};
 
-enum class Try { Locked, Held, Unsupported };
+enum class Try { Locked, Held, Refused, Unsupported };
+
+// The whole file, from its start to any end it may grow to.
+struct flock wholeFile(short type) {
+    struct flock l {};
+    l.l_type = type;
+    l.l_whence = SEEK_SET;
+    return l;
+}
 
 Try attempt(int fd, LockKind kind) {
-    const int op = (kind == LockKind::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    struct flock l = wholeFile(kind == LockKind::Exclusive ? F_WRLCK : F_RDLCK);
     for (;;) {
-        if (::flock(fd, op) == 0) return Try::Locked;
+        if (::fcntl(fd, F_OFD_SETLK, &l) == 0) return Try::Locked;
         if (errno == EINTR) continue;
-        return errno == EWOULDBLOCK ? Try::Held : Try::Unsupported;
+        if (errno == EAGAIN || errno == EACCES) return Try::Held;
+        // A write lock asked on a descriptor open for reading only.
+        return errno == EBADF ? Try::Refused : Try::Unsupported;
     }
 }
 
@@ -32,7 +42,7 @@ bool LockWithinWait(int fd, LockKind kind) {
     std::chrono::milliseconds pause{1};
     for (;;) {
         const Try t = attempt(fd, kind);
-        if (t != Try::Held) return true;
+        if (t != Try::Held) return t != Try::Refused;
         const Clock::time_point now = Clock::now();
         if (now >= deadline) return false;
         std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
@@ -40,9 +50,21 @@ bool LockWithinWait(int fd, LockKind kind) {
     }
 }
 
-bool TryLock(int fd, LockKind kind) { return attempt(fd, kind) != Try::Held; }
+bool TryLock(int fd, LockKind kind) {
+    const Try t = attempt(fd, kind);
+    return t == Try::Locked || t == Try::Unsupported;
+}
 
-void Unlock(int fd) { ::flock(fd, LOCK_UN); }
+void Unlock(int fd) {
+    struct flock l = wholeFile(F_UNLCK);
+    (void)::fcntl(fd, F_OFD_SETLK, &l);
+}
+
+bool WriterHolds(int fd) {
+    // Only a write lock conflicts with a read lock.
+    struct flock l = wholeFile(F_RDLCK);
+    return ::fcntl(fd, F_OFD_GETLK, &l) == 0 && l.l_type == F_WRLCK;
+}
 
 std::chrono::milliseconds FileLockWait() { return std::chrono::milliseconds(waitMs.load()); }
 

@@ -45,12 +45,14 @@ public:
     bool existed() const { return existed_; }
     // True when the file exists but could not be read (no permission, a
     // folder, a FIFO or anything else that is not a regular file, which is
-    // never waited on, a file another program kept busy, or one a save left
-    // unfinished that could not be put back). Such a profile reads as empty
+    // never waited on, a file another program kept busy, one reached through
+    // a symbolic link of someone else's, or one a save left unfinished that
+    // could not be put back). Such a profile reads as empty
     // and refuses to save, so the unread contents are never overwritten.
     bool readFailed() const { return readFailed_; }
-    // What the last load or save met besides its result: a busy file, or the
-    // copy of an unfinished save put back first (see platform/file_io.h).
+    // What the last load or save met besides its result: a busy file, the
+    // copy of an unfinished save put back first, or a link not followed (see
+    // platform/file_io.h).
     const FileNotes& notes() const { return notes_; }
 
     // The value of `key` in `section`, or nullopt when either is missing.
@@ -77,7 +79,8 @@ public:
     // A file its user may not write is refused, and so is a file with no
     // write bit at all, whoever the user (root too), and anything that is not
     // a regular file. A symbolic link stays: the file it names is written, or
-    // created when it does not exist.
+    // created when it does not exist; a link of someone else's (neither the
+    // user's nor the folder owner's) is refused, see notes().untrustedLink.
     bool save() const;
     // After a failed save: the copy of the old contents, when the file itself
     // could not be made whole again; else empty.

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/file_attrs.h"
 #include "platform/file_lock.h"
 
 namespace vrt::platform {
@@ -62,19 +63,61 @@ std::string header(int file, const struct stat& st, off_t size, const std::strin
     return std::string(kMagicSize, '\0') + line + named + "\n";
 }
 
-// The group and read bits of the file, when the saver could give the copy
-// the file's group; the saver keeps reading and writing it.
-void shareLikeTheFile(int copy, const struct stat& st) {
+// Who may read a copy beside the file: exactly those who may read the file.
+// The copy gets the file's group and an ACL made from the file's (or from its
+// mode where it has none) with every write and execute right taken away: the
+// maker keeps reading and writing it, the file's owner may read it as the
+// file, each named user and group as the file lets them. When the copy cannot
+// get the file's group, its group:: entry would speak for the wrong group: it
+// grants nothing, and the file's group gets a named entry instead.
+void shareLikeTheFile(int copy, int file, const struct stat& st) {
     if (::geteuid() == 0) (void)::fchown(copy, st.st_uid, st.st_gid);
     else (void)::fchown(copy, -1, st.st_gid);
     struct stat made {};
-    mode_t mode = 0600 | (st.st_mode & S_IROTH);
-    if (::fstat(copy, &made) == 0 && made.st_gid == st.st_gid) mode |= st.st_mode & S_IRGRP;
-    if (::geteuid() == 0 && made.st_uid == st.st_uid) mode = (st.st_mode & 0444) | S_IWUSR;
-    (void)::fchmod(copy, mode);
+    const auto fileAcl = AccessAcl(file, st.st_mode);
+    if (::fstat(copy, &made) != 0 || !fileAcl) return;  // it stays its maker's alone
+    const bool sameGroup = made.st_gid == st.st_gid;
+    uint16_t mask = acl::Read | acl::Write | acl::Execute;
+    for (const AclEntry& e : *fileAcl)
+        if (e.tag == acl::Mask) mask = e.perm;
+    std::vector<AclEntry> granted{{acl::UserObj, acl::Read | acl::Write, 0}};
+    // Group entries of one group grant what any of them grants.
+    const auto grantGroup = [&](uint32_t gid, uint16_t perm) {
+        for (AclEntry& e : granted)
+            if (e.tag == acl::Group && e.id == gid) return void(e.perm |= perm);
+        granted.push_back({acl::Group, perm, gid});
+    };
+    for (const AclEntry& e : *fileAcl) {
+        const uint16_t masked = e.perm & mask & acl::Read;
+        switch (e.tag) {
+            case acl::UserObj:
+                if (made.st_uid != st.st_uid) granted.push_back({acl::User, uint16_t(e.perm & acl::Read), st.st_uid});
+                break;
+            case acl::User:  // the owners of file and copy are judged by their own entries
+                if (e.id != st.st_uid && e.id != made.st_uid) granted.push_back({acl::User, masked, e.id});
+                break;
+            case acl::GroupObj:
+                granted.push_back({acl::GroupObj, sameGroup ? masked : uint16_t(0), 0});
+                if (!sameGroup) grantGroup(st.st_gid, masked);
+                break;
+            case acl::Group: grantGroup(e.id, masked); break;
+            case acl::Other: granted.push_back({acl::Other, uint16_t(e.perm & acl::Read), 0}); break;
+            default: break;
+        }
+    }
+    if (SetAccessAcl(copy, granted)) return;
+    // A file system without ACLs: the mode alone, which names nobody.
+    std::erase_if(granted, [](const AclEntry& e) { return e.tag == acl::User || e.tag == acl::Group; });
+    if (!SetAccessAcl(copy, granted)) (void)::fchmod(copy, 0600);
 }
 
-bool fill(int copy, int file, const struct stat& st, const std::string& path, off_t& contentsAt) {
+// A copy anywhere else is its maker's alone, whatever its folder would give.
+void keepToTheMaker(int copy) {
+    (void)SetAccessAcl(copy, {{acl::UserObj, acl::Read | acl::Write, 0}, {acl::GroupObj, 0, 0}, {acl::Other, 0, 0}});
+    (void)::fchmod(copy, 0600);
+}
+
+bool fill(int copy, int file, const struct stat& st, const std::string& path, bool beside, off_t& contentsAt) {
     struct stat now {};
     if (::fstat(file, &now) != 0) return false;
     const std::string head = header(file, st, now.st_size, path);
@@ -83,7 +126,8 @@ bool fill(int copy, int file, const struct stat& st, const std::string& path, of
     if (!size || *size != now.st_size) return false;
     if (::ftruncate(copy, off_t(head.size()) + *size) != 0 || ::fsync(copy) != 0) return false;
     SaveStep("copy written");
-    shareLikeTheFile(copy, st);
+    if (beside) shareLikeTheFile(copy, file, st);
+    else keepToTheMaker(copy);
     if (!WriteAllAt(copy, std::string_view(kMagic, kMagicSize), 0) || ::fsync(copy) != 0) return false;
     contentsAt = off_t(head.size());
     return true;
@@ -182,7 +226,7 @@ void forEachUnfinished(const Target& t, const FileSeen& file, F seen) {
             f.fd.reset(::openat(::dirfd(dir), e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
             struct stat st {};
             if (!f.fd.ok() || ::fstat(f.fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-            if (!TryLock(f.fd.get(), LockKind::Shared)) continue;  // its save still runs
+            if (WriterHolds(f.fd.get())) continue;  // its save still runs
             if (!readHeader(f.fd.get(), file, st, f) && !leftOverEmpty(f.fd.get(), st)) continue;
             f.path = place + "/" + e->d_name;
             more = seen(::dirfd(dir), e->d_name, st, f);
@@ -202,7 +246,7 @@ bool MakeRollbackCopy(const Target& t, int file, const struct stat& st, Rollback
         Fd fd = CreateSibling(place, t, kTag, copy.path);
         if (!fd.ok()) continue;
         SaveStep("copy created");
-        if (fill(fd.get(), file, st, t.path, copy.contentsAt) && SyncFolder(place)) {
+        if (fill(fd.get(), file, st, t.path, i == 0, copy.contentsAt) && SyncFolder(place)) {
             copy.fd = std::move(fd);
             SaveStep("copy complete");
             return true;

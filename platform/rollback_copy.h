@@ -2,7 +2,8 @@
 // The copy of a file's old contents that an in-place save makes first, kept
 // as a database keeps its rollback journal: it is complete and on the disk
 // before the file is touched, it names the file it belongs to, and its saver
-// holds a lock on it while the save runs. A complete copy found unlocked is
+// holds a write lock on it while the save runs (a reader's lock does not
+// count). A complete copy found without one is
 // the copy of a save that did not finish: the file may be torn, and the copy
 // holds the whole version that was there before.
 //
@@ -28,9 +29,10 @@ struct RollbackCopy {
 
 // Copies the old contents of the open file `file` (described by `st`): beside
 // it, else in the user's cache folder, else in the temp folder; a place that
-// refuses the copy or its contents (a full disk) passes to the next. The copy
-// is readable by those who may read the file (its group and read bits), by
-// nobody else. False when no place took it.
+// refuses the copy or its contents (a full disk) passes to the next. A copy
+// beside the file may be read by exactly those who may read the file (it
+// carries the file's group and ACL, without any write right); one anywhere
+// else by its maker alone. False when no place took it.
 bool MakeRollbackCopy(const Target& t, int file, const struct stat& st, RollbackCopy& copy);
 
 // Writes the copy's contents into `file` from its start, cuts it to them and

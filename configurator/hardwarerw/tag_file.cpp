@@ -148,6 +148,9 @@ int32_t LoadTagFile(TVrtNet& project, const std::string& fileName, std::vector<S
             if (!notes.unfinishedCopy.empty())
                 text += "\nЕго сохранение не было закончено; прежнее содержимое в файле\n"_cp +
                         cp1251::fromUtf8(notes.unfinishedCopy);
+            if (!notes.untrustedLink.empty())
+                text += "\nПуть к нему идёт через чужую символическую ссылку:\n"_cp +
+                        cp1251::fromUtf8(notes.untrustedLink);
             Messages().errorBox(text, "Ошибка!"_cp);
             return -1;
         }
@@ -243,6 +246,9 @@ void SaveTagFile(const TVrtNet& project, const std::string& fileName) {
     if (!ini.save())
         throw EIniFileException("Unable to write to " + fileName +
                                 (ini.notes().busy ? "; it is in use by another program" : "") +
+                                (ini.notes().untrustedLink.empty()
+                                     ? ""
+                                     : "; " + ini.notes().untrustedLink + " is a symbolic link of another user") +
                                 (ini.keptCopy().empty() ? "" : "; its old contents are in " + ini.keptCopy()));
 }
 

@@ -724,8 +724,8 @@ void TFrmDlgSet::SBtnPLoadClick() {
 void TFrmDlgSet::SBtnPSaveClick() {
     ReadAllEdits();
     // A file that cannot be written must not look saved.
-    if (std::string failed, kept; !SaveLinkSettings(&failed, &kept)) {
-        const std::string text = SaveFailureText(failed, kept);
+    if (std::string failed, kept, link; !SaveLinkSettings(&failed, &kept, &link)) {
+        const std::string text = SaveFailureText(failed, kept, link);
         ShowLinkMessage(kMsgOk, kIconWarning, -1, kTextNone, "[СОХРАНИТЬ]"_cp, text.c_str());
     }
 }

@@ -289,9 +289,10 @@ bool WriteIsGlobal() {
 
 void LoadLinkSettings() { loadSettingsFrom(platform::ProfileFile(ConfigFileInUse())); }
 
-bool SaveLinkSettings(std::string* failedFile, std::string* keptCopy) {
+bool SaveLinkSettings(std::string* failedFile, std::string* keptCopy, std::string* untrustedLink) {
     if (failedFile) failedFile->clear();
     if (keptCopy) keptCopy->clear();
+    if (untrustedLink) untrustedLink->clear();
     const ConfigFileNames& names = fileNames();
     const std::string& inUse = ConfigFileInUse();
     platform::ProfileFile local(names.local);
@@ -299,6 +300,7 @@ bool SaveLinkSettings(std::string* failedFile, std::string* keptCopy) {
     const auto report = [&](const platform::ProfileFile& failed) {
         if (failedFile) *failedFile = failed.path();
         if (keptCopy) *keptCopy = failed.keptCopy();
+        if (untrustedLink) *untrustedLink = failed.notes().untrustedLink;
     };
     if (inUse == names.local) {
         writeSettings(local);
@@ -316,8 +318,11 @@ bool SaveLinkSettings(std::string* failedFile, std::string* keptCopy) {
     return localSaved && targetSaved;
 }
 
-std::string SaveFailureText(const std::string& failedFile, const std::string& keptCopy) {
+std::string SaveFailureText(const std::string& failedFile, const std::string& keptCopy,
+                            const std::string& untrustedLink) {
     std::string text = "\nНе удалось записать файл конфигурации:\n"_cp + platform::nameText(failedFile);
+    if (!untrustedLink.empty())
+        text += "\nПуть к нему идёт через чужую символическую ссылку:\n"_cp + platform::nameText(untrustedLink);
     if (!keptCopy.empty()) text += "\nЕго прежнее содержимое сохранено в файле:\n"_cp + platform::nameText(keptCopy);
     return text;
 }

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/file_io.h"
@@ -116,16 +117,22 @@ TEST(ProfileInterrupt, ASaveKilledAtAnyStepLeavesOneWholeVersion) {
             EXPECT_TRUE(saveKilledAt(path, step.c_str()));
             const bool done = step == "renamed" || step == "folder synced" || step == "copy removed";
             const bool torn = step == "copy complete" || step == "file half written" || step == "file written";
+            int reader = -1;
             if (torn) {
-                // The copy may be read by those who may read the file.
+                // The copy may be read by those who may read the file; a
+                // reader's locks on it do not make its save look alive.
                 for (const auto& e : fs::directory_iterator(dir.path())) {
                     if (e.path().filename().string().starts_with("p.ini.bak")) {
                         EXPECT_EQ(fs::status(e.path()).permissions(), fs::perms(0640));
+                        reader = ::open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
+                        EXPECT_EQ(::flock(reader, LOCK_EX), 0);
+                        EXPECT_TRUE(vrt::test::HoldLock(reader, F_RDLCK));
                     }
                 }
             }
 
             const ProfileFile loaded(path);
+            if (reader >= 0) ::close(reader);
             EXPECT_FALSE(loaded.readFailed());
             EXPECT_EQ(loaded.text(), done ? kNew : kOld);
             EXPECT_EQ(readFile(path), loaded.text());
@@ -249,28 +256,83 @@ TEST(ProfileInterrupt, TwoSaversAndALoaderNeverMix) {
     ::unsetenv("XDG_CACHE_HOME");
 }
 
-// A file another program keeps locked fails a save and a load after the wait,
-// saying so, and changes nothing.
-TEST(ProfileInterrupt, ABusyFileFailsAfterTheWait) {
+// Who holds a lock on the file decides what waits for it. A writer's lock
+// fails a load and a save after the wait, saying so, and changes nothing; a
+// reader's read lock fails only a save; nobody's flock() stalls either.
+TEST(ProfileInterrupt, OnlyAWriterKeepsALoadWaiting) {
+    struct Holder {
+        const char* what;
+        int openFlags;
+        int lock;  // F_RDLCK, F_WRLCK, or LOCK_EX for flock()
+        bool loadBusy, saveBusy;
+    };
+    const Holder holders[] = {
+        {"a reader's exclusive flock", O_RDONLY, LOCK_EX, false, false},
+        {"a reader's read lock", O_RDONLY, F_RDLCK, false, true},
+        {"a writer's write lock", O_RDWR, F_WRLCK, true, true},
+    };
     TempDir dir;
     const std::string path = dir.file("p.ini");
-    writeFile(path, kOld);
-    const int holder = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
     vrt::platform::SetFileLockWait(std::chrono::milliseconds(200));
-    const ProfileFile loaded(path);
-    EXPECT_TRUE(loaded.readFailed());
-    EXPECT_TRUE(loaded.notes().busy);
-    ASSERT_EQ(::flock(holder, LOCK_SH), 0);  // a load may read beside it, a save may not write
-    ProfileFile reader(path);
-    EXPECT_FALSE(reader.readFailed());
-    reader.write("S", "k", "2");
-    EXPECT_FALSE(reader.save());
-    EXPECT_TRUE(reader.notes().busy);
+    for (const Holder& h : holders) {
+        SCOPED_TRACE(h.what);
+        writeFile(path, kOld);
+        const int holder = ::open(path.c_str(), h.openFlags | O_CLOEXEC);
+        ASSERT_TRUE(h.lock == LOCK_EX ? ::flock(holder, LOCK_EX) == 0 : vrt::test::HoldLock(holder, short(h.lock)));
+        const ProfileFile loaded(path);
+        EXPECT_EQ(loaded.readFailed(), h.loadBusy);
+        EXPECT_EQ(loaded.notes().busy, h.loadBusy);
+        EXPECT_EQ(loaded.read("S", "k", "none"), h.loadBusy ? "none" : "old");
+        vrt::platform::FileNotes notes;
+        EXPECT_EQ(SaveWholeFile(path, kNew, nullptr, &notes), !h.saveBusy);
+        EXPECT_EQ(notes.busy, h.saveBusy);
+        EXPECT_EQ(readFile(path), h.saveBusy ? kOld : kNew);
+        ::close(holder);
+        EXPECT_EQ(filesIn(dir.path()), 1u);
+    }
     vrt::platform::SetFileLockWait(std::chrono::milliseconds(0));
-    ::close(holder);
-    EXPECT_EQ(readFile(path), kOld);
-    EXPECT_EQ(filesIn(dir.path()), 1u);
+}
+
+namespace {
+
+// How many descriptors of this process have the file `st` describes open.
+int openedHere(const struct stat& st) {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        struct stat seen {};
+        if (::stat(e.path().c_str(), &seen) == 0 && seen.st_dev == st.st_dev && seen.st_ino == st.st_ino) ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+// A load and a save that waited for the lock while another save renamed a new
+// file into place go on with the new file, not with the old one that nobody
+// reads again.
+TEST(ProfileInterrupt, WaitersGoOnWithTheFileRenamedIntoPlace) {
+    TempDir dir;
+    const std::string path = dir.file("p.ini");
+    const std::string renamed = "[S]\r\nk=renamed\r\n";
+    writeFile(path, kOld);
+    struct stat old {};
+    ASSERT_EQ(::stat(path.c_str(), &old), 0);
+    const int saver = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_TRUE(vrt::test::HoldLock(saver, F_WRLCK));
+    std::string loaded;
+    bool saved = false;
+    std::thread load([&] { ReadRegularFile(path, loaded); });
+    std::thread save([&] { saved = SaveWholeFile(path, kNew); });
+    // Both wait once they have the old file open.
+    for (int i = 0; i < 5000 && openedHere(old) < 3; ++i) ::usleep(1000);
+    writeFile(dir.file("new"), renamed);
+    ASSERT_EQ(::rename(dir.file("new").c_str(), path.c_str()), 0);
+    ::close(saver);
+    load.join();
+    save.join();
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(readFile(path), kNew);
+    EXPECT_TRUE(loaded == renamed || loaded == kNew) << loaded;
 }
 
 // A full folder still takes an in-place save of smaller contents: the copy

@@ -2,15 +2,18 @@
 // and links stay links while the files they name are written.
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 #include "platform/profile.h"
@@ -239,8 +242,8 @@ TEST(ProfileProtect, AWriteCutShortLeavesTheOldContentsWhole) {
 }
 
 // Temporary files of a save that was killed go with the next save of the same
-// file; those of running saves (told by their lock, whatever their process
-// id says), of other files, of other users and look-alikes stay. A name that
+// file, whatever lock a reader holds on them; those of running saves (told by
+// their write lock, whatever their process id says), of other files, of other users and look-alikes stay. A name that
 // fits the folder can always be saved, however long.
 TEST(ProfileProtect, StaleTemporariesGoAndLongNamesSave) {
     TempDir dir;
@@ -263,13 +266,18 @@ TEST(ProfileProtect, StaleTemporariesGoAndLongNamesSave) {
         ASSERT_EQ(::chown(dir.file(othersTemp).c_str(), 1111, 1111), 0);
         kept.push_back(othersTemp);
     }
-    const int runningFd = ::open(dir.file(running).c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_EQ(::flock(runningFd, LOCK_EX), 0);
+    const int runningFd = ::open(dir.file(running).c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_TRUE(vrt::test::HoldLock(runningFd, F_WRLCK));
+    // A reader's locks on a stale one do not keep it.
+    const int readerFd = ::open(dir.file(stale[0]).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(readerFd, LOCK_EX), 0);
+    ASSERT_TRUE(vrt::test::HoldLock(readerFd, F_RDLCK));
 
     ASSERT_TRUE(WriteProfileString(dir.file("p.ini"), "S", "k", "1"));
     ASSERT_TRUE(WriteProfileString(dir.file(longName), "S", "k", "1"));
     ASSERT_TRUE(WriteProfileString(dir.file(longName), "S", "k", "2"));
     ::close(runningFd);
+    ::close(readerFd);
     EXPECT_EQ(ReadProfileString(dir.file(longName), "S", "k", ""), "2");
     for (const auto& name : stale) EXPECT_FALSE(fs::exists(dir.file(name))) << name;
     for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir.file(name))) << name;
@@ -350,4 +358,120 @@ TEST(ProfileProtect, FilesASaveMakesArePrivateUnderAnOpenUmask) {
     ::umask(oldMask);
     EXPECT_EQ(seen, std::vector<std::string>{});
     EXPECT_EQ(ReadProfileString(path, "S", "k", ""), "renamed");
+}
+
+// A symbolic link at a file's name is followed only when it, and each link
+// after it, belongs to the user or to the folder's owner. Another user's link
+// planted in a shared folder, dangling or not, fails the load and the save:
+// both name it, and it and the file it points at stay as they were.
+TEST(ProfileProtect, OnlyTrustedLinksAreFollowed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as several users";
+    constexpr uid_t kVictim = 3333, kPlanter = 4444;
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);  // shared, and the folder's owner is root
+    const std::string notes = "my own notes\n";
+    struct Link {
+        const char* name;
+        const char* target;
+        uid_t owner;
+        const char* untrusted;  // the link named, or nullptr when the chain is followed
+    };
+    const Link links[] = {
+        {"planted.tag", "notes.txt", kPlanter, "planted.tag"},
+        {"dangling.tag", "made.tag", kPlanter, "dangling.tag"},
+        {"mine.tag", "planted.tag", kVictim, "planted.tag"},
+        {"folders.tag", "notes.txt", 0, nullptr},
+    };
+    for (const Link& l : links) {
+        SCOPED_TRACE(l.name);
+        writeFile(dir.file("notes.txt"), notes);
+        ASSERT_EQ(::chown(dir.file("notes.txt").c_str(), kVictim, kVictim), 0);
+        const std::string link = dir.file(l.name);
+        fs::create_symlink(l.target, link);
+        ASSERT_EQ(::lchown(link.c_str(), l.owner, l.owner), 0);
+        const std::string named = l.untrusted ? dir.file(l.untrusted) : "";
+        EXPECT_TRUE(InChild(
+            [&] {
+                std::string text;
+                vrt::platform::FileNotes loaded, saved;
+                const auto read = vrt::platform::ReadRegularFile(link, text, &loaded);
+                const bool written = vrt::platform::SaveWholeFile(link, "[S]\r\nk=1\r\n", nullptr, &saved);
+                if (!l.untrusted) return read == vrt::platform::ReadResult::Read && text == notes && written;
+                return read == vrt::platform::ReadResult::Failed && loaded.untrustedLink == named && !written &&
+                       saved.untrustedLink == named;
+            },
+            kVictim, kVictim));
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(readFile(dir.file("notes.txt")), l.untrusted ? notes : "[S]\r\nk=1\r\n");
+        EXPECT_FALSE(fs::exists(dir.file("made.tag")));
+        EXPECT_EQ(filesIn(dir.path()), std::size_t(&l - links) + 2);  // notes.txt and the links so far
+    }
+}
+
+namespace {
+
+bool hasAcl(const std::string& path) {
+    return ::getxattr(path.c_str(), "system.posix_acl_access", nullptr, 0) >= 0;
+}
+
+bool canRead(const std::string& path, uid_t uid, std::vector<gid_t> groups = {}) {
+    return InChild([&] { return ::access(path.c_str(), R_OK) == 0; }, uid, uid, groups);
+}
+
+}  // namespace
+
+// The rollback copy of a save killed midway may be read by exactly those who
+// may read the file when it lies beside it (it carries the file's ACL), and
+// by its maker alone anywhere else, whatever the umask or the folder's
+// default ACL.
+TEST(ProfileProtect, ACopyIsReadOnlyByThoseWhoMayReadTheFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as several users";
+    if (std::system("command -v setfacl >/dev/null") != 0) GTEST_SKIP() << "needs the acl tools";
+    constexpr uid_t kSaver = 3333, kNamed = 4444, kMember = 5555;
+    constexpr gid_t kGroup = 2222;
+    for (const bool beside : {true, false}) {
+        SCOPED_TRACE(beside ? "beside the file" : "in the temp folder");
+        TempDir dir;
+        const std::string folder = dir.file("f"), tmp = dir.file("tmp");
+        fs::create_directory(folder);
+        fs::create_directory(tmp);
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0755) | ::chmod(tmp.c_str(), 0777), 0);
+        // Only the folder's owner may add files to it where the copy goes elsewhere.
+        ASSERT_EQ(::chown(folder.c_str(), beside ? kSaver : 0, kGroup) | ::chmod(folder.c_str(), 0755), 0);
+        const std::string path = folder + "/p.ini";
+        writeFile(path, kOld);
+        ASSERT_EQ(::chown(path.c_str(), kSaver, kGroup) | ::chmod(path.c_str(), 0640), 0);
+        ASSERT_EQ(::link(path.c_str(), (folder + "/q.ini").c_str()), 0);  // written in place, after a copy
+        ASSERT_EQ(std::system(("setfacl -m g::-,u:" + std::to_string(kNamed) + ":r " + path +
+                               " && setfacl -d -m o::r,u:" + std::to_string(kMember) + ":rw " + tmp)
+                                  .c_str()),
+                  0);
+        InChild(
+            [&] {
+                ::umask(0);
+                ::unsetenv("XDG_CACHE_HOME");
+                ::setenv("HOME", "/nonexistent", 1);
+                ::setenv("TMPDIR", tmp.c_str(), 1);
+                vrt::platform::SetSaveStepHook([](const char* step) {
+                    if (std::string_view(step) == "file half written") ::raise(SIGKILL);
+                });
+                return vrt::platform::SaveWholeFile(path, "[S]\r\nk=2\r\n");
+            },
+            kSaver, kSaver, {kGroup});
+        std::string copy;
+        for (const std::string& place : {folder, tmp})
+            for (const auto& e : fs::directory_iterator(place))
+                if (e.path().filename().string().starts_with("p.ini.bak")) copy = e.path();
+        ASSERT_FALSE(copy.empty());
+        EXPECT_EQ(copy.starts_with(folder), beside);
+        EXPECT_FALSE(canRead(path, kMember, {kGroup}));
+        EXPECT_TRUE(canRead(path, kNamed));
+        EXPECT_FALSE(canRead(copy, kMember, {kGroup}));
+        EXPECT_EQ(canRead(copy, kNamed), beside);
+        EXPECT_TRUE(canRead(copy, kSaver));
+        struct stat st {};
+        ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, beside ? 0640u : 0600u);  // the group class: the ACL's mask
+        EXPECT_EQ(hasAcl(copy), beside);
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 // Saves and loads run as other users, or killed, in forked children.
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,15 @@ namespace vrt::test {
 
 inline size_t filesIn(const std::string& folder) {
     return size_t(std::distance(std::filesystem::directory_iterator(folder), {}));
+}
+
+// Takes an open-file-description lock of `type` (F_RDLCK, F_WRLCK) on the
+// whole file open as `fd`, as another program would; true when it got it.
+inline bool HoldLock(int fd, short type) {
+    struct flock l {};
+    l.l_type = type;
+    l.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &l) == 0;
 }
 
 // Runs `body` in a child that an alarm ends after a few seconds, so a call

@@ -628,8 +628,9 @@ TEST_F(TagFile, AnUnfinishedSaveIsUndoneAndTold) {
 TEST_F(TagFile, ABusyFileIsToldOnOpenAndSave) {
     TVrtNet project;
     SaveTagFile(project, file);
-    const int holder = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    // A writer's lock: only a writer can keep a load out.
+    const int holder = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_TRUE(vrt::platform::TryLock(holder, vrt::platform::LockKind::Exclusive));
     vrt::platform::SetFileLockWait(std::chrono::milliseconds(100));
     EXPECT_EQ(LoadTagFile(project, file), -1);
     ASSERT_EQ(sink.entries.size(), 1u);
@@ -642,6 +643,29 @@ TEST_F(TagFile, ABusyFileIsToldOnOpenAndSave) {
     }
     vrt::platform::SetFileLockWait(std::chrono::milliseconds(0));
     ::close(holder);
+}
+
+// A symbolic link of another user at the file's name: Open and Save name it.
+TEST_F(TagFile, AnotherUsersLinkIsNamedOnOpenAndSave) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+    TVrtNet project;
+    SaveTagFile(project, file);
+    const std::string old = readFile(file);
+    const std::string link = dir.file("planted.tag");
+    std::filesystem::create_symlink(file, link);
+    ASSERT_EQ(::lchown(link.c_str(), 4444, 4444), 0);
+    EXPECT_EQ(LoadTagFile(project, link), -1);
+    ASSERT_EQ(sink.entries.size(), 1u);
+    EXPECT_EQ(sink.entries[0].text, "Не удалось прочитать файл с тегами!\n"_cp + link +
+                                        "\nПуть к нему идёт через чужую символическую ссылку:\n"_cp + link);
+    try {
+        SaveTagFile(project, link);
+        ADD_FAILURE() << "no error";
+    } catch (const EIniFileException& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Unable to write to " + link + "; " + link + " is a symbolic link of another user");
+    }
+    EXPECT_EQ(readFile(file), old);
 }
 
 }  // namespace

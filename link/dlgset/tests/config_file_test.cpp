@@ -438,6 +438,20 @@ TEST_F(ConfigFile, ReadOnlyFilesAreRefusedAndKept) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
 }
 
+// A settings file reached through a symbolic link of another user is refused,
+// and the dialog's message names the link.
+TEST_F(ConfigFile, AnotherUsersLinkIsRefusedAndNamed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+    writeFile(dir.file("elsewhere.INI"), "[vrtCLink]\r\nCOM1=baud:1200\r\n");
+    std::filesystem::create_symlink("elsewhere.INI", names.local);
+    ASSERT_EQ(::lchown(names.local.c_str(), 4444, 4444), 0);
+    std::string failed, kept, link;
+    EXPECT_FALSE(SaveLinkSettings(&failed, &kept, &link));
+    EXPECT_EQ(link, names.local);
+    EXPECT_NE(SaveFailureText(failed, kept, link).find("символическую ссылку:\n"_cp + names.local), std::string::npos);
+    EXPECT_EQ(ProfileFile(dir.file("elsewhere.INI")).read("vrtCLink", "COM1", ""), "baud:1200");
+}
+
 TEST_F(ConfigFile, TextsFromHostsCannotBreakTheFile) {
     PortRecord& r = WorkPortTable[0];
     setText(r.phone, VRT_PHONE_SIZE, "12\r\nCOM2=baud:300");
