@@ -200,7 +200,7 @@ TEST_F(Commands, AFailedOpenLeavesTheProjectAndNeverLetsSaveEmptyTheFile) {
 
     ASSERT_EQ(w.sink.entries.size(), 1u);
     EXPECT_EQ(w.sink.entries[0].kind, "error");
-    EXPECT_EQ(w.devices().Cell(0), shown);
+    ASSERT_EQ(w.devices().Cell(0), shown);
     EXPECT_EQ(TagNames(w.device(0)), (std::vector<std::string>{"t"}));
     EXPECT_EQ(TreeLines(w.c.Tree()), tree);
     EXPECT_EQ(w.c.LogLines(), log);
