@@ -59,8 +59,10 @@ void readTags(const ProfileFile& ini, const std::string& section, TDevice& devic
         if (!ParseTagValue(value, *tag)) {
             std::free(tag);
             skipped.push_back({device.Name.str(), key, value});
+            // Kept as it stands, to be written back behind the tag before it.
             const int32_t count = device.TagCount();
-            device.KeptLines.push_back({count ? device.TagCell(count - 1) : nullptr, key, *ini.line(section, key)});
+            device.KeptLines.push_back({count ? device.TagCell(count - 1) : nullptr, key,
+                                        ini.line(section, key).value_or(key + "=" + value)});
             continue;
         }
         try {
