@@ -1,5 +1,6 @@
 #include "platform/profile.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/cp1251.h"
@@ -182,6 +183,15 @@ std::optional<std::string> ProfileFile::read(std::string_view section, std::stri
     return valueOf(lineText(sec, it->second));
 }
 
+std::optional<std::string> ProfileFile::line(std::string_view section, std::string_view key) const {
+    const auto s = findSection(section);
+    if (!s || !sections_[*s].detail) return std::nullopt;
+    const Section& sec = sections_[*s];
+    const auto it = sec.detail->keyIndex.find(fold(key));
+    if (it == sec.detail->keyIndex.end()) return std::nullopt;
+    return std::string(lineText(sec, it->second));
+}
+
 std::string ProfileFile::read(std::string_view section, std::string_view key, std::string_view fallback) const {
     auto v = read(section, key);
     return v ? std::move(*v) : std::string(fallback);
@@ -255,6 +265,16 @@ void ProfileFile::write(std::string_view section, std::string_view key, std::str
 
 void ProfileFile::replaceSection(std::string_view section,
                                  const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::vector<std::string> lines;
+    lines.reserve(entries.size());
+    for (const auto& [key, value] : entries) {
+        std::string keyText(trim(clean(key)));
+        if (!keyText.empty()) lines.push_back(keyText + "=" + clean(value));
+    }
+    replaceSectionLines(section, std::move(lines));
+}
+
+void ProfileFile::replaceSectionLines(std::string_view section, std::vector<std::string> lines) {
     const std::string secName = clean(section);
     if (trim(secName).empty()) return;
     Section& s = sections_[sectionForWrite(secName)];
@@ -262,14 +282,15 @@ void ProfileFile::replaceSection(std::string_view section,
     Detail& d = detail(s);
     s.first = s.split;
     d.added.clear();
-    d.added.reserve(entries.size());
+    d.added.reserve(lines.size());
     d.keyIndex.clear();
-    d.keyIndex.reserve(entries.size());
-    for (const auto& [key, value] : entries) {
-        std::string keyText(trim(clean(key)));
-        if (keyText.empty()) continue;
-        d.keyIndex.try_emplace(cp1251::upper(keyText), kAdded | d.added.size());
-        d.added.push_back(keyText + "=" + clean(value));
+    d.keyIndex.reserve(lines.size());
+    for (std::string& text : lines) {
+        // A line break would split the line; a loaded line never holds one.
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        if (const std::string_view key = keyName(text); !key.empty())
+            d.keyIndex.try_emplace(cp1251::upper(key), kAdded | d.added.size());
+        d.added.push_back(std::move(text));
     }
 }
 

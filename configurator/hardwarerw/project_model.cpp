@@ -44,6 +44,12 @@ bool TDevice::DeleteTag(int32_t index) {
     TTagCell* cell = TagCell(index);
     if (!TagListDelete(Tags, index)) return false;
     removed_.push_back(cell);
+    // A moved tag is inserted again before its old entry goes: it stays.
+    const auto follows = [cell](const TKeptLine& line) { return line.after == cell; };
+    if (std::any_of(KeptLines.begin(), KeptLines.end(), follows) &&
+        std::find(Tags.items, Tags.items + TagCount(), cell) == Tags.items + TagCount())
+        for (TKeptLine& line : KeptLines)
+            if (follows(line)) line.after = TagCell(index - 1);
     return true;
 }
 

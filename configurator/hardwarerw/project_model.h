@@ -21,6 +21,15 @@ class LinkBinding;
 inline constexpr size_t kDeviceNameMax = 100;
 inline constexpr size_t kPhoneNumMax = 20;
 
+// A line of a device's variables section that holds no tag the reader could
+// read. It is kept as the file had it and written back behind the tag it
+// followed there, so a save never loses it.
+struct TKeptLine {
+    TTagCell* after = nullptr;  // that tag's cell; null: the section's start
+    std::string key;            // the line's key, as the reader found it
+    std::string text;           // the whole line, byte for byte
+};
+
 // A controller with its link settings and its tags.
 class TDevice {
 public:
@@ -53,13 +62,15 @@ public:
     ShortString<kPhoneNumMax> PhoneNum{};
     TTagList Tags{};         // change it through the operations below
     uint8_t BlockMode = 0;
+    std::vector<TKeptLine> KeptLines;
 
     int32_t TagCount() const { return vrt::cfg::TagCount(Tags); }
     TTagCell* TagCell(int32_t index) const { return TagCellAt(Tags, index); }
     TTagOPC* Tag(int32_t index) const { return TagAt(Tags, index); }
     void AddTag(TTagCell* cell) { TagListAdd(Tags, cell); }
     void InsertTag(int32_t index, TTagCell* cell) { TagListInsert(Tags, index, cell); }
-    // Removes the entry; its cell and tag live on until the device goes.
+    // Removes the entry; its cell and tag live on until the device goes. Kept
+    // lines that followed the tag then follow the one before it.
     bool DeleteTag(int32_t index);
 
 private:

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "hardwarerw/message_sink.h"
 #include "hardwarerw/tag_value.h"
@@ -58,6 +59,10 @@ void readTags(const ProfileFile& ini, const std::string& section, TDevice& devic
         if (!ParseTagValue(value, *tag)) {
             std::free(tag);
             skipped.push_back({device.Name.str(), key, value});
+            // Kept as it stands, to be written back behind the tag before it.
+            const int32_t count = device.TagCount();
+            device.KeptLines.push_back({count ? device.TagCell(count - 1) : nullptr, key,
+                                        ini.line(section, key).value_or(key + "=" + value)});
             continue;
         }
         try {
@@ -110,11 +115,12 @@ void writeLinkSettings(ProfileFile& ini, const std::string& section, const TDevi
 // sections the file cannot tell apart ("A", "a", " A") share one.
 std::string sectionKey(std::string_view section) { return cp1251::upper(TrimControls(section)); }
 
-// The tag keys of one variables section. Devices that share it write the
-// union of their tags: a later tag of a name already present takes that
-// key's place, a new name is added at the end.
+// The lines of one variables section. Devices that share it write the union
+// of their tags: a later tag of a name already present takes that key's
+// place, a new name is added at the end. A kept line goes where its key is
+// not yet present.
 struct VarsSection {
-    std::vector<std::pair<std::string, std::string>> entries;
+    std::vector<std::string> lines;
     std::unordered_map<std::string, size_t> byKey;
 
     void add(const TTagOPC& tag) {
@@ -122,12 +128,43 @@ struct VarsSection {
         std::string key = OneLine(tag.Name.view());
         const size_t first = key.find_first_not_of(' ');
         key = first == std::string::npos ? std::string() : key.substr(first, key.find_last_not_of(' ') - first + 1);
-        std::string value = FormatTagValue(tag);
-        auto [it, fresh] = byKey.try_emplace(cp1251::upper(key), entries.size());
-        if (fresh)
-            entries.emplace_back(std::move(key), std::move(value));
-        else
-            entries[it->second].second = std::move(value);
+        if (key.empty()) return;
+        auto [it, fresh] = byKey.try_emplace(cp1251::upper(key), lines.size());
+        if (fresh) {
+            lines.push_back(key + "=" + FormatTagValue(tag));
+        } else {
+            // The key keeps its first spelling.
+            std::string& line = lines[it->second];
+            line.resize(line.find('=') + 1);
+            line += FormatTagValue(tag);
+        }
+    }
+    void keep(const TKeptLine& kept) {
+        if (byKey.try_emplace(cp1251::upper(kept.key), lines.size()).second) lines.push_back(kept.text);
+    }
+    // The device's tags in order, each kept line behind the tag it followed.
+    void addDevice(const TDevice& device) {
+        if (device.KeptLines.empty()) {
+            for (int32_t t = 0; t < device.TagCount(); ++t)
+                if (const TTagOPC* tag = device.Tag(t)) add(*tag);
+            return;
+        }
+        std::unordered_map<const TTagCell*, std::vector<const TKeptLine*>> behind;
+        for (const TKeptLine& kept : device.KeptLines) behind[kept.after].push_back(&kept);
+        const auto keepBehind = [&](const TTagCell* cell) {
+            const auto it = behind.find(cell);
+            if (it == behind.end()) return;
+            for (const TKeptLine* kept : it->second) keep(*kept);
+            behind.erase(it);
+        };
+        keepBehind(nullptr);
+        for (int32_t t = 0; t < device.TagCount(); ++t) {
+            if (const TTagOPC* tag = device.Tag(t)) add(*tag);
+            keepBehind(device.TagCell(t));
+        }
+        // Lines behind a tag the device no longer lists go last, never lost.
+        for (const TKeptLine& kept : device.KeptLines)
+            if (behind.count(kept.after)) keep(kept);
     }
 };
 
@@ -152,7 +189,7 @@ int32_t LoadTagFile(TVrtNet& project, const std::string& fileName, std::vector<S
                 text += "\nПуть к нему идёт через чужую символическую ссылку:\n"_cp +
                         cp1251::fromUtf8(notes.untrustedLink);
             Messages().errorBox(text, "Ошибка!"_cp);
-            return -1;
+            return kTagFileNotRead;
         }
         if (notes.restored) {
             Messages().messageBox("Сохранение файла с тегами не было закончено, восстановлено его прежнее содержимое:\n"_cp +
@@ -197,9 +234,9 @@ int32_t LoadTagFile(TVrtNet& project, const std::string& fileName, std::vector<S
             RenumberTags(device);
         }
     } catch (...) {
-        // The reader keeps what it had read and never lets an error out.
+        // The reader never lets an error out; what it had read is incomplete.
         if (skipped) *skipped = std::move(bad);
-        return -1;
+        return kTagFileNotRead;
     }
     const bool complete = bad.empty();
     if (skipped) *skipped = std::move(bad);
@@ -237,10 +274,9 @@ void SaveTagFile(const TVrtNet& project, const std::string& fileName) {
         writeLinkSettings(ini, name + kLinkSuffix, *device);
         const std::string varsName = name + kVarsSuffix;
         VarsSection& vars = sections[sectionKey(varsName)];
-        for (int32_t t = 0; t < device->TagCount(); ++t)
-            if (const TTagOPC* tag = device->Tag(t)) vars.add(*tag);
+        vars.addDevice(*device);
         // A device without tags adds no section, as writing key by key would not.
-        if (!vars.entries.empty() || ini.hasSection(varsName)) ini.replaceSection(varsName, vars.entries);
+        if (!vars.lines.empty() || ini.hasSection(varsName)) ini.replaceSectionLines(varsName, vars.lines);
     }
 
     if (!ini.save())

@@ -24,20 +24,27 @@ struct SkippedTag {
     std::string value;
 };
 
+// LoadTagFile's result for a file that is there but could not be read whole
+// (busy, unreadable, not a regular file, an unfinished save that could not be
+// undone): told to the user; what `project` holds then is not the file's.
+inline constexpr int32_t kTagFileNotRead = -2;
+
 // Reads the file into `project`: its fields, and its devices appended to the
 // project's (empty) device list, numbered, with their tags renumbered.
-// 0 when the file was read; -1 when it is missing or cannot be read (each
-// told to the user, the latter with the file's name; a file another program
-// keeps busy is told as such) or when tags had values that do not parse: those tags are left out,
-// listed in `skipped`, and everything else is still read. When a save of the
-// file had not finished, its old contents are put back first, the user is
-// told, and `restoredCopy` names the copy they came from.
+// 0 when the file was read; -1 when it is missing (told to the user) or when
+// tags had values that do not parse: those tags are left out, listed in
+// `skipped`, their lines kept in their devices' KeptLines, and everything
+// else is still read; kTagFileNotRead when it cannot be read (told with the
+// file's name; a file another program keeps busy is told as such). When a
+// save of the file had not finished, its old contents are put back first,
+// the user is told, and `restoredCopy` names the copy they came from.
 int32_t LoadTagFile(TVrtNet& project, const std::string& fileName, std::vector<SkippedTag>* skipped = nullptr,
                     std::string* restoredCopy = nullptr);
 
 // Writes the project into the file. [Main] and the link sections are written
 // key by key over what the file holds, keeping every other key; each
-// variables section is written whole, in tag order. The file keeps its owner,
+// variables section is written whole, in tag order, with the device's kept
+// lines behind the tags they followed. The file keeps its owner,
 // group, mode and links (platform/file_io.h). Raises EIniFileException when
 // it cannot be written, saying when another program kept it busy and naming
 // the copy of the old contents if one was kept.

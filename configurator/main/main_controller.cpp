@@ -236,11 +236,25 @@ void ForEachSectionTag(const TDeviceList& list, const TDevice& device, Visit vis
     }
 }
 
+// The keys of the kept lines of `device`'s variables section: a tag of such a
+// name would stand beside the line the file reads first.
+std::unordered_set<std::string> KeptKeys(const TDeviceList& list, const TDevice& device) {
+    std::unordered_set<std::string> keys;
+    const std::string section = VarsSectionKey(device.Name.view());
+    for (int32_t d = 0; d < list.Count(); ++d) {
+        const TDevice* other = list.Device(d);
+        if (!other || other->KeptLines.empty()) continue;
+        if (other != &device && VarsSectionKey(other->Name.view()) != section) continue;
+        for (const TKeptLine& line : other->KeptLines) keys.insert(TagKey(line.key));
+    }
+    return keys;
+}
+
 }  // namespace
 
 bool MainController::tagNameTaken(const TDevice& device, const TTagOPC* self, std::string_view name) const {
     const std::string key = TagKey(name);
-    bool taken = false;
+    bool taken = KeptKeys(project_->DeviceList(), device).count(key) > 0;
     ForEachSectionTag(project_->DeviceList(), device, [&](const TDevice&, int32_t, const TTagOPC& tag) {
         if (!taken && &tag != self && TagKey(tag.Name.view()) == key) taken = true;
     });
@@ -248,7 +262,7 @@ bool MainController::tagNameTaken(const TDevice& device, const TTagOPC* self, st
 }
 
 std::unordered_set<std::string> MainController::sectionTagKeys(const TDevice& device, int32_t from) const {
-    std::unordered_set<std::string> keys;
+    std::unordered_set<std::string> keys = KeptKeys(project_->DeviceList(), device);
     ForEachSectionTag(project_->DeviceList(), device, [&](const TDevice& owner, int32_t index, const TTagOPC& tag) {
         if (&owner != &device || index < from) keys.insert(TagKey(tag.Name.view()));
     });

@@ -151,6 +151,8 @@ private:
     std::string exeFileName_;
     std::string openFolder_;
     std::unique_ptr<TVrtNet> project_;
+    // Projects that Open replaced; like replaced device lists they live on.
+    std::vector<std::unique_ptr<TVrtNet>> retired_;
     NodeTree tree_;
     UiState ui_state_;
     Page page_ = Page::Info;

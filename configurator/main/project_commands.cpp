@@ -1,4 +1,5 @@
 // The commands that change the project as a whole or its structure.
+#include "hardwarerw/message_sink.h"
 #include "hardwarerw/tag_file.h"
 #include "main/default_name.h"
 #include "main/main_controller.h"
@@ -11,6 +12,16 @@ using namespace vrt::literals;
 
 // File names are the file system's bytes (UTF-8); the log holds Windows-1251.
 std::string LogName(const std::string& fileName) { return cp1251::fromUtf8(fileName); }
+
+// The box that names the tag lines Open could not read; the log has them all.
+std::string UnreadTagsText(const std::vector<std::string>& lines) {
+    constexpr size_t kShown = 20;
+    std::string text = "Не удалось прочитать теги; их строки останутся в файле без изменений:"_cp;
+    for (size_t i = 0; i < lines.size() && i < kShown; ++i) text += "\n" + lines[i];
+    if (lines.size() > kShown)
+        text += "\n... и ещё "_cp + std::to_string(lines.size() - kShown) + " (см. Инфо)"_cp;
+    return text;
+}
 
 bool HasExtension(const std::string& fileName) {
     const size_t slash = fileName.rfind('/');
@@ -64,18 +75,29 @@ void MainController::FileOpenExecute() {
 }
 
 void MainController::FileOpen1OpenDialogCanClose(const std::string& fileName) {
-    ClearProject();
-    project_->DeviceList().Clear();
+    // The file is read into a project of its own (built as ClearProject
+    // builds one: the link library bound again, the project texts kept),
+    // which replaces the one on screen only when the file could be read. A
+    // failed Open leaves the project, its file name, its modified mark and the
+    // log as they were, so no Save can write it over a file it never read.
+    auto opened = std::make_unique<TVrtNet>(link_, exeFileName_);
+    opened->ProjectName = project_->ProjectName;
+    opened->Description = project_->Description;
+    opened->FileVersion = project_->FileVersion;
+    opened->WorkSpoon = project_->WorkSpoon;
+    opened->SpoonPath = project_->SpoonPath;
     std::vector<SkippedTag> skipped;
     std::string restored;
-    LoadTagFile(*project_, fileName, &skipped, &restored);
+    if (LoadTagFile(*opened, fileName, &skipped, &restored) == kTagFileNotRead) return;
+    // What the tree and the pages may still point at stays alive.
+    project_.swap(opened);
+    retired_.push_back(std::move(opened));
     ProjectFileName = fileName;
     appendLog("Открыт файл "_cp + LogName(fileName));
     if (!restored.empty()) appendLog("Незаконченное сохранение отменено, восстановлено из "_cp + LogName(restored));
-    // A tag value that cannot be read is left out; say which, since saving
-    // the project writes its variables section without it.
-    for (const SkippedTag& s : skipped)
-        appendLog("Тэг не прочитан, неверное значение: "_cp + s.device + "." + s.tag + "=" + s.value);
+    std::vector<std::string> unread;
+    for (const SkippedTag& s : skipped) unread.push_back(s.device + "." + s.tag + "=" + s.value);
+    for (const std::string& line : unread) appendLog("Тэг не прочитан, неверное значение: "_cp + line);
     ProjectOpen = true;
     ProjectModified = false;  // the project is what the file holds
     RebuildTree();
@@ -83,6 +105,7 @@ void MainController::FileOpen1OpenDialogCanClose(const std::string& fileName) {
     CurrentTag = nullptr;
     UpdateUiState();
     TabSheet4Show();  // the project page shows the opened project, not the last one
+    if (!unread.empty()) Messages().messageBox(UnreadTagsText(unread));
 }
 
 bool MainController::writeProject(const std::string& fileName) {

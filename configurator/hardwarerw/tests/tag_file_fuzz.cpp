@@ -1,5 +1,5 @@
 // LoadTagFile over arbitrary file bytes: no crash, no hang, and whatever it
-// read saves and reads back.
+// read saves and reads back, the tag lines it could not read included.
 #include <unistd.h>
 
 #include <cstdint>
@@ -50,13 +50,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::remove(out.c_str());
 
     vrt::cfg::TVrtNet project;
-    vrt::cfg::LoadTagFile(project, in);
+    std::vector<vrt::cfg::SkippedTag> skipped, skippedAgain;
+    vrt::cfg::LoadTagFile(project, in, &skipped);
     try {
         vrt::cfg::SaveTagFile(project, out);
     } catch (const vrt::cfg::EIniFileException&) {
         std::abort();  // a fresh file in our own folder must be writable
     }
     vrt::cfg::TVrtNet again;
-    if (vrt::cfg::LoadTagFile(again, out) != 0 && project.DeviceList().Count() > 0) std::abort();
+    const int32_t result = vrt::cfg::LoadTagFile(again, out, &skippedAgain);
+    if (project.DeviceList().Count() > 0 &&
+        (result != (skipped.empty() ? 0 : -1) || skippedAgain.size() != skipped.size()))
+        std::abort();
     return 0;
 }

@@ -122,7 +122,8 @@ TEST_F(TagFile, AnUnreadableFileIsToldWithItsName) {
             sink.entries.clear();
             TVrtNet project;
             project.ProjectName = "kept";
-            return load(project, path).result == -1 && project.ProjectName == "kept" && sink.entries.size() == 1 &&
+            return load(project, path).result == kTagFileNotRead && project.ProjectName == "kept" &&
+                   sink.entries.size() == 1 &&
                    sink.entries[0].text == "Не удалось прочитать файл с тегами!\n"_cp + shown &&
                    sink.entries[0].caption == "Ошибка!"_cp;
         });
@@ -578,7 +579,7 @@ TEST_F(TagFile, AFifoIsNeverWaitedOn) {
         } catch (const EIniFileException&) {
             refused = true;
         }
-        ::_exit(load(project, file).result == -1 && refused ? 0 : 1);
+        ::_exit(load(project, file).result == kTagFileNotRead && refused ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -632,7 +633,7 @@ TEST_F(TagFile, ABusyFileIsToldOnOpenAndSave) {
     const int holder = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_TRUE(vrt::platform::TryLock(holder, vrt::platform::LockKind::Exclusive));
     vrt::platform::SetFileLockWait(std::chrono::milliseconds(100));
-    EXPECT_EQ(LoadTagFile(project, file), -1);
+    EXPECT_EQ(LoadTagFile(project, file), kTagFileNotRead);
     ASSERT_EQ(sink.entries.size(), 1u);
     EXPECT_EQ(sink.entries[0].text, "Файл с тегами занят другой программой!\n"_cp + file);
     try {

@@ -1,7 +1,12 @@
 // New, Open, Save, Save as, the close prompt and the structure commands.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 
 #include "main/tests/window_test_support.h"
+#include "platform/file_lock.h"
 #include "vbdll/link_binding.h"
 
 namespace vrt::cfg::test {
@@ -169,13 +174,74 @@ TEST_F(Commands, OpenOfAMissingFileShowsWhatWasRead) {
     EXPECT_EQ(w.c.ProjectFileName, dir.file("none.tag"));
 }
 
-TEST_F(Commands, OpenTellsWhichTagsItCouldNotRead) {
-    writeFile(dir.file("bad.tag"),
-              "[Main]\r\nFileVersion=0\r\nObjectsName=D\r\n[D.Переменные]\r\nok=1,L,R\r\nbad=x,L\r\n"_cp);
+// A file Open cannot read (here one another program keeps busy) changes
+// nothing on screen, and the next Save writes the old project to its own
+// file, never over the one that was not read.
+TEST_F(Commands, AFailedOpenLeavesTheProjectAndNeverLetsSaveEmptyTheFile) {
+    writeFile(dir.file("old.tag"), "[Main]\r\nFileVersion=0\r\nObjectsName=A\r\n"_cp);
+    w.ui.openFiles.push_back(dir.file("old.tag"));
+    w.c.FileOpenExecute();
+    w.addTags(0, {"t"});
+    ASSERT_TRUE(w.c.ProjectModified);
+    const TDeviceCell* shown = w.devices().Cell(0);
+    const std::vector<std::string> log = w.c.LogLines(), tree = TreeLines(w.c.Tree());
+
+    const std::string busy = dir.file("busy.tag");
+    const std::string text = "[Main]\r\nFileVersion=0\r\nObjectsName=Котельная,A,Насосная\r\n"_cp;
+    writeFile(busy, text);
+    const int holder = ::open(busy.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_TRUE(vrt::platform::TryLock(holder, vrt::platform::LockKind::Exclusive));
+    vrt::platform::SetFileLockWait(std::chrono::milliseconds(100));
+    w.ui.saveAnswers.push_back(SaveAnswer::No);
+    w.ui.openFiles.push_back(busy);
+    w.c.FileOpenExecute();
+    vrt::platform::SetFileLockWait(std::chrono::milliseconds(0));
+    ::close(holder);
+
+    ASSERT_EQ(w.sink.entries.size(), 1u);
+    EXPECT_EQ(w.sink.entries[0].kind, "error");
+    ASSERT_EQ(w.devices().Cell(0), shown);
+    EXPECT_EQ(TagNames(w.device(0)), (std::vector<std::string>{"t"}));
+    EXPECT_EQ(TreeLines(w.c.Tree()), tree);
+    EXPECT_EQ(w.c.LogLines(), log);
+    EXPECT_EQ(w.c.ProjectFileName, dir.file("old.tag"));
+    EXPECT_TRUE(w.c.ProjectModified);
+
+    ASSERT_TRUE(w.c.SaveExecute());
+    EXPECT_EQ(readFile(busy), text);
+    EXPECT_NE(readFile(dir.file("old.tag")).find("t=0,L,R"), std::string::npos);
+}
+
+// Tag lines Open cannot read are named in a box and the log, and kept byte
+// for byte where they stood among the tags through edits, a rename of the
+// device and a save; no tag may take their keys.
+TEST_F(Commands, TagLinesOpenCannotReadAreToldAndKeptInPlace) {
+    writeFile(dir.file("bad.tag"), "[Main]\r\nFileVersion=0\r\nObjectsName=D\r\n[D.Переменные]\r\n"
+                                   "a=1,L,R\r\nBad=5 ,L,R\r\nb=2,L,R\r\n  Odd = x\t,L\r\nc=3,L,R\r\n"_cp);
     w.ui.openFiles.push_back(dir.file("bad.tag"));
     w.c.FileOpenExecute();
-    EXPECT_EQ(lastLog(), "Тэг не прочитан, неверное значение: D.bad=x,L"_cp);
-    EXPECT_EQ(w.device(0).TagCount(), 1);
+    EXPECT_EQ(lastLog(), "Тэг не прочитан, неверное значение: D.Odd=x\t,L"_cp);
+    ASSERT_EQ(w.sink.entries.size(), 1u);
+    EXPECT_EQ(w.sink.entries[0].kind, "message");
+    EXPECT_EQ(w.sink.entries[0].text,
+              "Не удалось прочитать теги; их строки останутся в файле без изменений:\nD.Bad=5 ,L,R\nD.Odd=x\t,L"_cp);
+    EXPECT_EQ(TagNames(w.device(0)), (std::vector<std::string>{"a", "b", "c"}));
+
+    w.addTags(0, {"BAD", "n"});  // the first is refused: the section holds that key
+    EXPECT_EQ(w.ui.errors, std::vector<std::string>{TakenTagNameRefusal("BAD")});
+    w.select(w.node(0, 0));
+    w.c.DeleteTagExecute();  // "a": the line behind it moves up to the start
+    w.select(w.node(0, 0));
+    w.c.TagPageValues().name = "b2";
+    w.c.RefTagExecute();
+    w.select(w.node(0));
+    w.c.DevicePageValues().name = "E";
+    w.c.RefPribExecute();
+    ASSERT_TRUE(w.c.SaveExecute());
+    const std::string saved = readFile(dir.file("bad.tag"));
+    EXPECT_NE(saved.find("[E.Переменные]\r\nBad=5 ,L,R\r\nb2=2,L,R\r\n  Odd = x\t,L\r\nc=3,L,R\r\nn=0,L,R\r\n"_cp),
+              std::string::npos)
+        << saved;
 }
 
 TEST_F(Commands, AddDeviceProposesAFreeNameAndAppends) {
