@@ -655,7 +655,7 @@ TEST_F(TagFile, AnotherUsersLinkIsNamedOnOpenAndSave) {
     const std::string link = dir.file("planted.tag");
     std::filesystem::create_symlink(file, link);
     ASSERT_EQ(::lchown(link.c_str(), 4444, 4444), 0);
-    EXPECT_EQ(LoadTagFile(project, link), -1);
+    EXPECT_EQ(LoadTagFile(project, link), kTagFileNotRead);
     ASSERT_EQ(sink.entries.size(), 1u);
     EXPECT_EQ(sink.entries[0].text, "Не удалось прочитать файл с тегами!\n"_cp + link +
                                         "\nПуть к нему идёт через чужую символическую ссылку:\n"_cp + link);
