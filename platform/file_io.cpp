@@ -112,11 +112,9 @@ Opened openLocked(const std::string& path, int flags, LockKind kind, Fd& fd, str
 Recovery recover(const Target& t, int file, struct stat& st, FileNotes& notes) {
     std::string copy;
     const Recovery r = RecoverUnfinished(t, file, copy);
-    if (r != Recovery::None) {
-        notes.unfinishedCopy = copy;
-        notes.restored = r == Recovery::Restored;
-        (void)::fstat(file, &st);
-    }
+    if (!copy.empty()) notes.unfinishedCopy = copy;
+    notes.restored = r == Recovery::Restored;
+    (void)::fstat(file, &st);
     return r;
 }
 
@@ -167,8 +165,8 @@ bool takeIdentity(int temp, int file, const struct stat& st) {
 // is named (the next load or save puts it back).
 bool writeInPlace(const Target& t, int file, const struct stat& st, std::string_view data, std::string* keptCopy) {
     RollbackCopy copy;
-    if (!MakeRollbackCopy(t, file, st, copy)) return false;
-    const size_t half = data.size() / 2;
+    if (!MakeRollbackCopy(t, file, st, data, copy)) return false;
+    const size_t half = FirstWriteEnd(data.size());
     bool ok = WriteAllAt(file, data.substr(0, half), 0);
     if (ok) SaveStep("file half written");
     ok = ok && WriteAllAt(file, data.substr(half), off_t(half)) && ::ftruncate(file, off_t(data.size())) == 0 &&
@@ -183,6 +181,43 @@ bool writeInPlace(const Target& t, int file, const struct stat& st, std::string_
     ::unlink(copy.path.c_str());
     if (SyncFolder(Target(copy.path).folder)) SaveStep("copy removed");
     return ok;
+}
+
+enum class Loaded { File, Copy, Failed };
+
+// A load found a copy of an unfinished save of `fd` (its shared lock held).
+// A user who may write the file, and can have it to itself at once, deals
+// with the copy as a save would, and `fd` becomes that descriptor. Anyone
+// else (a user who may only read it, a load beside another reader: a load
+// never waits for a reader) reads one whole version without writing: the
+// file, or the old contents from the copy into `out` (Copy).
+Loaded recoverForLoad(const Target& t, Fd& fd, struct stat& st, std::string& out, FileNotes& n) {
+    Fd writer(::open(t.path.c_str(), O_RDWR | O_NOFOLLOW | kOpenFlags));
+    struct stat wst {}, now {};
+    if (writer.ok() && ::fstat(writer.get(), &wst) == 0 && wst.st_dev == st.st_dev && wst.st_ino == st.st_ino &&
+        mayWrite(t.path, wst)) {
+        Unlock(fd.get());
+        if (TryLock(writer.get(), LockKind::Exclusive) && ::stat(t.path.c_str(), &now) == 0 &&
+            now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
+            fd = std::move(writer);
+            const FileSizeSignalHeld held;
+            return recover(t, fd.get(), st, n) == Recovery::Failed ? Loaded::Failed : Loaded::File;
+        }
+        writer.reset();
+        // Only a save holds it against a shared lock, and that is waited for.
+        if (!LockWithinWait(fd.get(), LockKind::Shared)) {
+            n.busy = true;
+            return Loaded::Failed;
+        }
+        if (::fstat(fd.get(), &st) != 0) return Loaded::Failed;
+    }
+    std::string copy;
+    switch (WholeVersion(t, fd.get(), out, copy)) {
+        case Version::File: n.unfinishedCopy = std::move(copy); return Loaded::File;
+        case Version::Copy: n.unfinishedCopy = std::move(copy); return Loaded::Copy;
+        case Version::Unknown: n.unfinishedCopy = std::move(copy); return Loaded::Failed;
+    }
+    return Loaded::Failed;
 }
 
 }  // namespace
@@ -201,17 +236,12 @@ ReadResult ReadRegularFile(const std::string& path, std::string& out, FileNotes*
     }
     if (const auto resolved = followLinks(path)) {
         const Target t(*resolved);
-        if (std::string copy = FindUnfinished(t, fd.get()); !copy.empty()) {
-            // Putting it back needs the file to itself.
-            fd.reset();
-            switch (openLocked(t.path, O_RDWR | O_NOFOLLOW, LockKind::Exclusive, fd, st)) {
-                case Opened::Locked: break;
-                case Opened::Missing: return ReadResult::Missing;
-                case Opened::Busy: n.busy = true; return ReadResult::Failed;
-                default: n.unfinishedCopy = std::move(copy); return ReadResult::Failed;
+        if (!FindUnfinished(t, fd.get()).empty()) {
+            switch (recoverForLoad(t, fd, st, out, n)) {
+                case Loaded::File: break;
+                case Loaded::Copy: return ReadResult::Read;
+                case Loaded::Failed: return ReadResult::Failed;
             }
-            const FileSizeSignalHeld held;
-            if (recover(t, fd.get(), st, n) == Recovery::Failed) return ReadResult::Failed;
         }
     }
     out.clear();

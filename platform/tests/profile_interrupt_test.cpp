@@ -40,8 +40,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kOld = "[S]\r\nk=old\r\n; kept\r\n";
-const std::string kNew = "[S]\r\nk=new, and longer than the old value\r\n; kept\r\n";
+// Several 4 KiB blocks each, so an in-place write cut half way is a mix.
+const std::string kOld = "[S]\r\nk=old\r\n; " + std::string(10000, 'o') + "\r\n";
+const std::string kNew = "[S]\r\nk=new, and longer than the old value\r\n; " + std::string(13000, 'n') + "\r\n";
 
 std::vector<std::string> stepsSeen;
 void recordStep(const char* step) { stepsSeen.emplace_back(step); }
@@ -101,9 +102,10 @@ TEST(ProfileInterrupt, StepsOfASave) {
 }
 
 // A save killed at any step leaves one whole version: the old one until the
-// save was done, the new one after. The next load puts back the old contents
-// of an in-place write cut short, says so, and removes the copy; the next
-// save removes what a killed rename left.
+// save was done, the new one after. An in-place write cut between its steps
+// leaves a mix of both, which the next load puts back, saying so; a copy
+// whose file is wholly old or wholly new has nothing to undo. Either way the
+// copy goes, and the next save removes what a killed rename left.
 TEST(ProfileInterrupt, ASaveKilledAtAnyStepLeavesOneWholeVersion) {
     TempDir dir;
     const std::string cache = dir.file("cache");
@@ -114,15 +116,20 @@ TEST(ProfileInterrupt, ASaveKilledAtAnyStepLeavesOneWholeVersion) {
             SCOPED_TRACE(step);
             const std::string path = makeFile(dir, inPlace);
             EXPECT_TRUE(saveKilledAt(path, step.c_str()));
-            const bool done = step == "renamed" || step == "folder synced" || step == "copy removed";
-            const bool torn = step == "copy complete" || step == "file half written" || step == "file written";
-            if (torn) {
+            const bool done = step == "renamed" || step == "folder synced" || step == "file written" ||
+                              step == "copy removed";
+            const bool torn = step == "file half written";
+            if (step == "copy complete" || torn || step == "file written") {
                 // The copy may be read by those who may read the file.
                 for (const auto& e : fs::directory_iterator(dir.path())) {
                     if (e.path().filename().string().starts_with("p.ini.bak")) {
                         EXPECT_EQ(fs::status(e.path()).permissions(), fs::perms(0640));
                     }
                 }
+            }
+            if (torn) {
+                EXPECT_NE(readFile(path), kOld);
+                EXPECT_NE(readFile(path), kNew);
             }
 
             const ProfileFile loaded(path);
@@ -131,6 +138,8 @@ TEST(ProfileInterrupt, ASaveKilledAtAnyStepLeavesOneWholeVersion) {
             EXPECT_EQ(readFile(path), loaded.text());
             EXPECT_EQ(loaded.notes().restored, torn);
             EXPECT_EQ(!loaded.notes().unfinishedCopy.empty(), torn);
+            EXPECT_EQ(filesIn(dir.path()), inPlace ? 3u : 2u + (step == "temp created" || step == "temp written" ||
+                                                                step == "temp ready"));
             ASSERT_TRUE(SaveWholeFile(path, kOld));
             EXPECT_EQ(filesIn(dir.path()), inPlace ? 3u : 2u);  // p.ini, q.ini, cache
             EXPECT_TRUE(!fs::exists(cache + "/vrt") || filesIn(cache + "/vrt") == 0);
@@ -141,16 +150,18 @@ TEST(ProfileInterrupt, ASaveKilledAtAnyStepLeavesOneWholeVersion) {
 
 // The copy of a killed save stays beside a file that was then removed; a new
 // file made at its name may get the old one's inode number (simulated here by
-// giving the copy the new file's). Its contents are never taken for torn.
+// giving the copy the new file's). Its contents are never taken for torn,
+// even when they are the very mix the copy would undo.
 TEST(ProfileInterrupt, ACopyOfARemovedFileIsNotPutBackOverANewOne) {
     TempDir dir;
     ::setenv("XDG_CACHE_HOME", dir.file("cache").c_str(), 1);
     const std::string path = makeFile(dir, true);
     ASSERT_TRUE(saveKilledAt(path, "file half written"));
+    const std::string mix = readFile(path);
     fs::remove(path);
     fs::remove(dir.file("q.ini"));
     ::usleep(50000);  // born a clock tick later at least
-    writeFile(path, kNew);
+    writeFile(path, mix);
     struct statx born {};
     ASSERT_EQ(::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &born), 0);
     if (!(born.stx_mask & STATX_BTIME)) GTEST_SKIP() << "the file system keeps no birth times";
@@ -164,9 +175,9 @@ TEST(ProfileInterrupt, ACopyOfARemovedFileIsNotPutBackOverANewOne) {
         writeFile(e.path(), copy);
     }
     const ProfileFile loaded(path);
-    EXPECT_EQ(loaded.text(), kNew);
+    EXPECT_EQ(loaded.text(), mix);
     EXPECT_FALSE(loaded.notes().restored);
-    EXPECT_EQ(readFile(path), kNew);
+    EXPECT_EQ(readFile(path), mix);
     ::unsetenv("XDG_CACHE_HOME");
 }
 
