@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -47,24 +48,7 @@ const std::string kNew = "[S]\r\nk=new, and longer than the old value\r\n; " + s
 std::vector<std::string> stepsSeen;
 void recordStep(const char* step) { stepsSeen.emplace_back(step); }
 
-const char* killStep = nullptr;
-void killAtStep(const char* step) {
-    if (std::strcmp(step, killStep) == 0) ::raise(SIGKILL);
-}
-
-// Saves kNew over `path` in a child that is killed at `step`; true when the
-// kill ended it.
-bool saveKilledAt(const std::string& path, const char* step) {
-    killStep = step;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        SetSaveStepHook(killAtStep);
-        SaveWholeFile(path, kNew);
-        ::_exit(0);
-    }
-    int status = 0;
-    return ::waitpid(pid, &status, 0) == pid && WIFSIGNALED(status);
-}
+bool saveKilledAt(const std::string& path, const char* step) { return vrt::test::SaveKilledAt(path, kNew, step); }
 
 // Makes a file that a save writes in place (it has a second link) or
 // replaces by a rename.
@@ -178,6 +162,57 @@ TEST(ProfileInterrupt, ACopyOfARemovedFileIsNotPutBackOverANewOne) {
     EXPECT_EQ(loaded.text(), mix);
     EXPECT_FALSE(loaded.notes().restored);
     EXPECT_EQ(readFile(path), mix);
+    ::unsetenv("XDG_CACHE_HOME");
+}
+
+// A copy whose file changed since it was made is stale: never put back,
+// removed by whoever may. Here the file was edited in place (same inode);
+// and a save of another user followed one killed halfway whose copy lies in
+// its saver's cache, where only that saver finds it.
+TEST(ProfileInterrupt, AStaleCopyIsNeverPutBack) {
+    TempDir dir;
+    const std::string edited = "[S]\r\nk=edited\r\n";
+    ::setenv("XDG_CACHE_HOME", dir.file("cache").c_str(), 1);
+    const std::string path = makeFile(dir, true);
+    ASSERT_TRUE(saveKilledAt(path, "file half written"));
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << edited;
+    const ProfileFile loaded(path);
+    EXPECT_EQ(loaded.text(), edited);
+    EXPECT_FALSE(loaded.notes().restored);
+    EXPECT_EQ(readFile(path), edited);
+    EXPECT_EQ(filesIn(dir.path()), 2u);  // p.ini, q.ini: the copy is gone
+    ::unsetenv("XDG_CACHE_HOME");
+
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to save as other users";
+    constexpr uid_t kA = 3333, kB = 1111;
+    constexpr gid_t kShared = 2222;
+    const std::string folder = dir.file("f"), shared = folder + "/p.ini";
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    fs::create_directory(folder);  // neither may create files in it: both write in place
+    for (const uid_t user : {kA, kB}) {
+        const std::string cache = dir.file("cache" + std::to_string(user));
+        fs::create_directory(cache);
+        ASSERT_EQ(::chown(cache.c_str(), user, user), 0);
+    }
+    writeFile(shared, kOld);
+    ASSERT_EQ(::chown(shared.c_str(), 0, kShared), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0664), 0);
+    ::setenv("XDG_CACHE_HOME", dir.file("cache3333").c_str(), 1);
+    ASSERT_TRUE(vrt::test::SaveKilledAt(shared, kNew, "file half written", kA, kA, {kA, kShared}));
+    ::setenv("XDG_CACHE_HOME", dir.file("cache1111").c_str(), 1);
+    EXPECT_TRUE(vrt::test::InChild(
+        [&] {
+            ProfileFile p(shared);
+            p.write("S", "k", "v3");
+            return p.save();
+        },
+        kB, kB, {kB, kShared}));
+    const std::string v3 = readFile(shared);
+    ASSERT_NE(v3.find("k=v3"), std::string::npos);
+    ::setenv("XDG_CACHE_HOME", dir.file("cache3333").c_str(), 1);
+    EXPECT_TRUE(vrt::test::InChild([&] { return ProfileFile(shared).text() == v3; }, kA, kA, {kA, kShared}));
+    EXPECT_EQ(readFile(shared), v3);
+    EXPECT_EQ(filesIn(dir.file("cache3333/vrt")), 0u);
     ::unsetenv("XDG_CACHE_HOME");
 }
 
