@@ -171,10 +171,11 @@ TEST(ProfileInterrupt, ACopyOfARemovedFileIsNotPutBackOverANewOne) {
 // its saver's cache, where only that saver finds it.
 TEST(ProfileInterrupt, AStaleCopyIsNeverPutBack) {
     TempDir dir;
-    const std::string edited = "[S]\r\nk=edited\r\n";
     ::setenv("XDG_CACHE_HOME", dir.file("cache").c_str(), 1);
     const std::string path = makeFile(dir, true);
     ASSERT_TRUE(saveKilledAt(path, "file half written"));
+    std::string edited = readFile(path);  // one value changed, the length kept
+    edited.replace(edited.find("k=new"), 5, "k=NEW");
     std::ofstream(path, std::ios::binary | std::ios::trunc) << edited;
     const ProfileFile loaded(path);
     EXPECT_EQ(loaded.text(), edited);

@@ -495,7 +495,7 @@ TEST(ProfileProtect, OnlyTheCopyOfAWriterOfTheFileCounts) {
         ASSERT_EQ(copies.size(), 1u);
         if (planted) {
             std::string plant = readFile(copies[0]);
-            plant.replace(plant.size() - kBigOld.size(), 9, "[S]\r\nk=9");
+            plant.replace(plant.size() - kBigOld.size(), 8, "[S]\r\nk=9");
             fs::remove(copies[0]);
             writeFile(copies[0], plant);
             ASSERT_EQ(::chown(copies[0].c_str(), kOutsider, kShared), 0);
