@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -163,7 +164,20 @@ bool takeIdentity(int temp, int file, const struct stat& st) {
 // attributes and links. The old contents are copied first; a write that
 // fails midway puts them back, and when even that fails the copy stays and
 // is named (the next load or save puts it back).
+// Whether the file can grow to `size` without a write failing for want of
+// room or the size limit. A write that fails midway may leave part of a
+// block, which no copy can tell from a later change; so that happens before
+// the file is touched, with the space reserved.
+bool roomFor(int file, const struct stat& st, size_t size) {
+    if (off_t(size) <= st.st_size) return true;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && size > limit.rlim_cur)
+        return false;
+    return ::fallocate(file, FALLOC_FL_KEEP_SIZE, 0, off_t(size)) == 0 || errno == EOPNOTSUPP || errno == ENOSYS;
+}
+
 bool writeInPlace(const Target& t, int file, const struct stat& st, std::string_view data, std::string* keptCopy) {
+    if (!roomFor(file, st, data.size())) return false;
     RollbackCopy copy;
     if (!MakeRollbackCopy(t, file, st, data, copy)) return false;
     const size_t half = FirstWriteEnd(data.size());

@@ -217,6 +217,35 @@ TEST(ProfileInterrupt, AStaleCopyIsNeverPutBack) {
     ::unsetenv("XDG_CACHE_HOME");
 }
 
+// A copy of the first layout, without checksums, cannot tell a torn file
+// from a later change: it is never put back, and stays, named, until the file
+// holds exactly its contents again.
+TEST(ProfileInterrupt, ACopyWithoutChecksumsIsNeverPutBack) {
+    TempDir dir;
+    const std::string path = makeFile(dir, true);
+    ASSERT_TRUE(saveKilledAt(path, "file half written"));
+    const std::string torn = readFile(path);
+    std::string copyPath;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        if (e.path().filename().string().starts_with("p.ini.bak")) copyPath = e.path();
+    std::string copy = readFile(copyPath);
+    const size_t sizesEnd = copy.find('\n', 8), pathEnd = copy.find('\n', sizesEnd + 1);
+    copy.erase(pathEnd + 1, copy.find('\n', pathEnd + 1) - pathEnd);  // no checksums
+    const size_t lastField = copy.rfind(' ', sizesEnd);
+    copy.erase(lastField, sizesEnd - lastField);  // no new size
+    copy.replace(0, 8, "VRTBAK1\n");
+    writeFile(copyPath, copy);
+
+    const ProfileFile loaded(path);
+    EXPECT_EQ(loaded.text(), torn);
+    EXPECT_FALSE(loaded.notes().restored);
+    EXPECT_EQ(loaded.notes().unfinishedCopy, copyPath);
+    EXPECT_EQ(readFile(path), torn);
+    ASSERT_TRUE(SaveWholeFile(path, kOld));
+    EXPECT_TRUE(ProfileFile(path).notes().unfinishedCopy.empty());
+    EXPECT_EQ(filesIn(dir.path()), 2u);  // p.ini, q.ini
+}
+
 namespace {
 
 std::string version(char fill, int lines) {
