@@ -347,7 +347,9 @@ std::vector<std::string> places(const Target& t) {
 // Calls `seen` with every unlocked copy of this file that lies about: its
 // folder, its name, the open copy and its header. Beside the file, where the
 // name alone tells whose it is, a copy this user may not read is told too
-// (not readable). Stops when `seen` says so.
+// (not readable) once it was shared: a copy is private to its maker until its
+// contents are whole, so one still private never got to the file. Stops when
+// `seen` says so.
 template <class F>
 void forEachUnfinished(const Target& t, const FileSeen& file, F seen) {
     bool beside = true;
@@ -364,7 +366,7 @@ void forEachUnfinished(const Target& t, const FileSeen& file, F seen) {
             struct stat st {};
             if (!f.fd.ok()) {
                 if (errno != EACCES || !beside || ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-                    !S_ISREG(st.st_mode))
+                    !S_ISREG(st.st_mode) || (st.st_mode & 077) == 0)
                     continue;
                 f.readable = false;
                 f.path = place + "/" + e->d_name;

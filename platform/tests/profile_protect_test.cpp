@@ -440,6 +440,7 @@ TEST(ProfileProtect, AReaderBesideACopyReadsOneWholeVersion) {
         {"read-only user, torn file", "file half written", kOutsider, true, false, &kBigOld},
         {"read-only user, whole file", "file written", kOutsider, true, false, &kBigNew},
         {"read-only user, copy unreadable", "file half written", kOutsider, false, false, nullptr},
+        {"read-only user, copy never shared", "copy written", kOutsider, false, false, &kBigOld},
         {"writer beside a reader", "file half written", kCoWriter, true, true, &kBigOld},
     };
     TempDir dir;
@@ -451,8 +452,10 @@ TEST(ProfileProtect, AReaderBesideACopyReadsOneWholeVersion) {
         ASSERT_TRUE(vrt::test::SaveKilledAt(path, kBigNew, c.step, kCoWriter, kCoWriter, {kCoWriter}));
         const std::vector<std::string> copies = copiesOf(path);
         ASSERT_EQ(copies.size(), 1u);
-        if (!c.copyReadable) {
-            ASSERT_EQ(::chmod(copies[0].c_str(), 0600), 0);
+        if (!c.copyReadable && c.expected) {
+            ASSERT_EQ(fs::status(copies[0]).permissions(), fs::perms(0600));
+        } else if (!c.copyReadable) {
+            ASSERT_EQ(::chmod(copies[0].c_str(), 0640), 0);  // shared with a group the reader is not in
         }
         const std::string onDisk = readFile(path);
         const int reader = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
