@@ -160,14 +160,10 @@ bool takeIdentity(int temp, int file, const struct stat& st) {
     return st.st_nlink == 1 && ::fstat(temp, &made) == 0 && sameIdentity(made, st) && SameAttributes(file, temp);
 }
 
-// Writes the existing file itself, so it keeps its owner, group, mode,
-// attributes and links. The old contents are copied first; a write that
-// fails midway puts them back, and when even that fails the copy stays and
-// is named (the next load or save puts it back).
 // Whether the file can grow to `size` without a write failing for want of
 // room or the size limit. A write that fails midway may leave part of a
-// block, which no copy can tell from a later change; so that happens before
-// the file is touched, with the space reserved.
+// block, which no copy can tell from a later change; so the limit is checked
+// and the space reserved before the file is touched.
 bool roomFor(int file, const struct stat& st, size_t size) {
     if (off_t(size) <= st.st_size) return true;
     rlimit limit{};
@@ -176,6 +172,10 @@ bool roomFor(int file, const struct stat& st, size_t size) {
     return ::fallocate(file, FALLOC_FL_KEEP_SIZE, 0, off_t(size)) == 0 || errno == EOPNOTSUPP || errno == ENOSYS;
 }
 
+// Writes the existing file itself, so it keeps its owner, group, mode,
+// attributes and links. The old contents are copied first; a write that
+// fails midway puts them back, and when even that fails the copy stays and
+// is named (the next load or save puts it back when the file is torn).
 bool writeInPlace(const Target& t, int file, const struct stat& st, std::string_view data, std::string* keptCopy) {
     if (!roomFor(file, st, data.size())) return false;
     RollbackCopy copy;

@@ -217,7 +217,8 @@ TEST(ProfileProtect, SavesKeepOwnerGroupModeAndLinks) {
 }
 
 // A write cut short by the file size limit is reported, and the old contents
-// stay whole: in the file, or in the copy the save names.
+// stay whole: in the file, or in the copy the save names. An in-place write
+// that would pass the limit does not start.
 TEST(ProfileProtect, AWriteCutShortLeavesTheOldContentsWhole) {
     for (const bool twoLinks : {false, true}) {  // replaced by rename, written in place
         SCOPED_TRACE(twoLinks);
@@ -232,6 +233,9 @@ TEST(ProfileProtect, AWriteCutShortLeavesTheOldContentsWhole) {
             ::getrlimit(RLIMIT_FSIZE, &limit);
             limit.rlim_cur = kOld.size() + 100;
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+            vrt::platform::SetSaveStepHook(+[](const char* step) {
+                if (std::string_view(step) == "copy created") ::_exit(2);
+            });
             ProfileFile p(path);
             p.write("S", "k", std::string(8192, 'x'));
             if (p.save()) return false;
