@@ -102,10 +102,14 @@ Birth birthOf(int fd) {
     return {sx.stx_btime.tv_sec, long(sx.stx_btime.tv_nsec)};
 }
 
-std::string header(int file, const struct stat& st, off_t size, const std::string& path, std::string_view next) {
-    std::string named = path;
-    for (char& c : named)
+std::string headerPath(std::string path) {
+    for (char& c : path)
         if (c == '\n') c = '?';
+    return path;
+}
+
+std::string header(int file, const struct stat& st, off_t size, const std::string& path, std::string_view next) {
+    const std::string named = headerPath(path);
     const Birth born = birthOf(file);
     char line[160];
     std::snprintf(line, sizeof line, "%llu %llu %lld %lld %ld %llu\n", (unsigned long long)st.st_dev,
@@ -148,18 +152,21 @@ struct Found {
     bool complete = false;
     bool checked = false;  // has the checksums of the new contents
     bool readable = true;  // else only its name and owner are known
+    bool replaced = false;  // of a file since replaced at this path
     off_t contentsAt = 0, sumsAt = 0;
     off_t oldSize = 0, newSize = 0;
 };
 
-// The file whose copies are looked for.
+// The file whose copies are looked for, and its path as a header names it.
 struct FileSeen {
     struct stat st {};
     Birth born;
+    std::string named;
 };
 
 // A copy's header: whether it is of this file, complete, and where its
-// checksums and contents start.
+// checksums and contents start; or whether it is of a file since replaced at
+// this path (its save left nothing to undo in the file there now).
 bool readHeader(int fd, const FileSeen& file, const struct stat& copy, Found& f) {
     char buf[kHeaderMax];
     ssize_t n;
@@ -176,12 +183,14 @@ bool readHeader(int fd, const FileSeen& file, const struct stat& copy, Found& f)
     char trailing = 0;
     const int fields = std::sscanf(std::string(line, nl).c_str(), "%llu %llu %lld %lld %ld %llu%c", &dev, &ino, &size,
                                    &born.sec, &born.nsec, &next, &trailing);
-    if ((fields != 5 && fields != 6) || dev != (unsigned long long)file.st.st_dev ||
-        ino != (unsigned long long)file.st.st_ino || size < 0 || next > (unsigned long long)(off_t(1) << 48))
-        return false;
-    if (born != Birth{} && file.born != Birth{} && born != file.born) return false;
+    if ((fields != 5 && fields != 6) || size < 0 || next > (unsigned long long)(off_t(1) << 48)) return false;
     const char* pathEnd = static_cast<const char*>(std::memchr(nl + 1, '\n', size_t(end - nl - 1)));
     if (!pathEnd) return false;
+    if (dev != (unsigned long long)file.st.st_dev || ino != (unsigned long long)file.st.st_ino ||
+        (born != Birth{} && file.born != Birth{} && born != file.born)) {
+        f.replaced = std::string_view(nl + 1, size_t(pathEnd - nl - 1)) == file.named;
+        return f.replaced;
+    }
     f.oldSize = off_t(size);
     f.newSize = off_t(next);
     f.sumsAt = off_t(pathEnd + 1 - buf);
@@ -415,7 +424,7 @@ bool PutBack(const RollbackCopy& copy, int file) {
 }
 
 Recovery RecoverUnfinished(const Target& t, int file, std::string& copyPath) {
-    FileSeen seen{{}, birthOf(file)};
+    FileSeen seen{{}, birthOf(file), headerPath(t.path)};
     if (::fstat(file, &seen.st) != 0) return Recovery::None;
     Recovery result = Recovery::None;
     forEachUnfinished(t, seen, [&](int dir, const char* name, const struct stat& copySt, Found& f) {
@@ -447,7 +456,7 @@ Recovery RecoverUnfinished(const Target& t, int file, std::string& copyPath) {
 }
 
 std::string FindUnfinished(const Target& t, int file) {
-    FileSeen seen{{}, birthOf(file)};
+    FileSeen seen{{}, birthOf(file), headerPath(t.path)};
     if (::fstat(file, &seen.st) != 0) return {};
     std::string found;
     forEachUnfinished(t, seen, [&](int, const char*, const struct stat& copySt, Found& f) {
@@ -458,7 +467,7 @@ std::string FindUnfinished(const Target& t, int file) {
 }
 
 Version WholeVersion(const Target& t, int file, std::string& contents, std::string& copyPath) {
-    FileSeen seen{{}, birthOf(file)};
+    FileSeen seen{{}, birthOf(file), headerPath(t.path)};
     if (::fstat(file, &seen.st) != 0) return Version::File;
     Version result = Version::File;
     forEachUnfinished(t, seen, [&](int, const char*, const struct stat& copySt, Found& f) {

@@ -10,8 +10,9 @@
 // new ones. Only such a mix is torn, and only then is the copy put back. The
 // file wholly old or wholly new: the copy has nothing to undo. Anything else:
 // the file changed since (a later save, an editor, another user) and the copy
-// is stale. In all three cases the copy is removed by whoever may remove it;
-// one a user may not remove is left alone and never stops that user.
+// is stale, as is one named after the file's path whose file was replaced
+// there since. In all these cases the copy is removed by whoever may remove
+// it; one a user may not remove is left alone and never stops that user.
 //
 // Layout: "VRTBAK2\n",
 // "<device> <inode> <old size> <birth s> <birth ns> <new size>\n", "<path>\n",

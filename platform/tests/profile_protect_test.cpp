@@ -399,7 +399,8 @@ std::string sharedFile(const TempDir& dir, const std::string& name, mode_t mode,
 
 // A co-writer's copy in a sticky folder, which the owner may not remove,
 // never locks the owner out: the owner's load puts the old contents back
-// when the file is torn, reads it when it is whole, and saves normally.
+// when the file is torn, reads it when it is whole, and saves normally. The
+// co-writer removes the copy later.
 TEST(ProfileProtect, ACoWritersCopyInAStickyFolderNeverLocksTheOwnerOut) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to save as other users";
     // Whether a copy counts depends on its owner's groups as the system
@@ -425,6 +426,9 @@ TEST(ProfileProtect, ACoWritersCopyInAStickyFolderNeverLocksTheOwnerOut) {
             },
             kOwner, kOwner, {kOwner, group}));
         EXPECT_EQ(ReadProfileString(path, "S", "k", ""), "3");
+        // The file was replaced since: the co-writer's next load removes its copy.
+        EXPECT_TRUE(InChild([&] { return ProfileFile(path).read("S", "k", "") == "3"; }, coWriter, group, {group}));
+        EXPECT_EQ(copiesOf(path).size(), 0u);
     }
 }
 
