@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,11 +104,9 @@ Opened openLocked(const std::string& path, int flags, LockKind kind, Fd& fd, str
 Recovery recover(const Target& t, int file, struct stat& st, FileNotes& notes) {
     std::string copy;
     const Recovery r = RecoverUnfinished(t, file, copy);
-    if (r != Recovery::None) {
-        notes.unfinishedCopy = copy;
-        notes.restored = r == Recovery::Restored;
-        (void)::fstat(file, &st);
-    }
+    if (!copy.empty()) notes.unfinishedCopy = copy;
+    notes.restored = r == Recovery::Restored;
+    (void)::fstat(file, &st);
     return r;
 }
 
@@ -153,14 +152,27 @@ bool takeIdentity(int temp, int file, const struct stat& st) {
     return st.st_nlink == 1 && ::fstat(temp, &made) == 0 && sameIdentity(made, st) && SameAttributes(file, temp);
 }
 
+// Whether the file can grow to `size` without a write failing for want of
+// room or the size limit. A write that fails midway may leave part of a
+// block, which no copy can tell from a later change; so the limit is checked
+// and the space reserved before the file is touched.
+bool roomFor(int file, const struct stat& st, size_t size) {
+    if (off_t(size) <= st.st_size) return true;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && size > limit.rlim_cur)
+        return false;
+    return ::fallocate(file, FALLOC_FL_KEEP_SIZE, 0, off_t(size)) == 0 || errno == EOPNOTSUPP || errno == ENOSYS;
+}
+
 // Writes the existing file itself, so it keeps its owner, group, mode,
 // attributes and links. The old contents are copied first; a write that
 // fails midway puts them back, and when even that fails the copy stays and
-// is named (the next load or save puts it back).
+// is named (the next load or save puts it back when the file is torn).
 bool writeInPlace(const Target& t, int file, const struct stat& st, std::string_view data, std::string* keptCopy) {
+    if (!roomFor(file, st, data.size())) return false;
     RollbackCopy copy;
-    if (!MakeRollbackCopy(t, file, st, copy)) return false;
-    const size_t half = data.size() / 2;
+    if (!MakeRollbackCopy(t, file, st, data, copy)) return false;
+    const size_t half = FirstWriteEnd(data.size());
     bool ok = WriteAllAt(file, data.substr(0, half), 0);
     if (ok) SaveStep("file half written");
     ok = ok && WriteAllAt(file, data.substr(half), off_t(half)) && ::ftruncate(file, off_t(data.size())) == 0 &&
@@ -175,6 +187,43 @@ bool writeInPlace(const Target& t, int file, const struct stat& st, std::string_
     ::unlink(copy.path.c_str());
     if (SyncFolder(Target(copy.path).folder)) SaveStep("copy removed");
     return ok;
+}
+
+enum class Loaded { File, Copy, Failed };
+
+// A load found a copy of an unfinished save of `fd` (its shared lock held).
+// A user who may write the file, and can have it to itself at once, deals
+// with the copy as a save would, and `fd` becomes that descriptor. Anyone
+// else (a user who may only read it, a load beside another reader: a load
+// never waits for a reader) reads one whole version without writing: the
+// file, or the old contents from the copy into `out` (Copy).
+Loaded recoverForLoad(const Target& t, Fd& fd, struct stat& st, std::string& out, FileNotes& n) {
+    Fd writer(::open(t.path.c_str(), O_RDWR | O_NOFOLLOW | kOpenFlags));
+    struct stat wst {}, now {};
+    if (writer.ok() && ::fstat(writer.get(), &wst) == 0 && wst.st_dev == st.st_dev && wst.st_ino == st.st_ino &&
+        mayWrite(t.path, wst)) {
+        Unlock(fd.get());
+        if (TryLock(writer.get(), LockKind::Exclusive) && ::stat(t.path.c_str(), &now) == 0 &&
+            now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
+            fd = std::move(writer);
+            const FileSizeSignalHeld held;
+            return recover(t, fd.get(), st, n) == Recovery::Failed ? Loaded::Failed : Loaded::File;
+        }
+        writer.reset();
+        // Only a save holds it against a shared lock, and that is waited for.
+        if (!LockWithinWait(fd.get(), LockKind::Shared)) {
+            n.busy = true;
+            return Loaded::Failed;
+        }
+        if (::fstat(fd.get(), &st) != 0) return Loaded::Failed;
+    }
+    std::string copy;
+    switch (WholeVersion(t, fd.get(), out, copy)) {
+        case Version::File: n.unfinishedCopy = std::move(copy); return Loaded::File;
+        case Version::Copy: n.unfinishedCopy = std::move(copy); return Loaded::Copy;
+        case Version::Unknown: n.unfinishedCopy = std::move(copy); return Loaded::Failed;
+    }
+    return Loaded::Failed;
 }
 
 }  // namespace
@@ -195,17 +244,12 @@ ReadResult ReadRegularFile(const std::string& path, std::string& out, FileNotes*
     }
     {
         const Target t(*resolved);
-        if (std::string copy = FindUnfinished(t, fd.get()); !copy.empty()) {
-            // Putting it back needs the file to itself.
-            fd.reset();
-            switch (openLocked(t.path, O_RDWR | O_NOFOLLOW, LockKind::Exclusive, fd, st)) {
-                case Opened::Locked: break;
-                case Opened::Missing: return ReadResult::Missing;
-                case Opened::Busy: n.busy = true; return ReadResult::Failed;
-                default: n.unfinishedCopy = std::move(copy); return ReadResult::Failed;
+        if (!FindUnfinished(t, fd.get()).empty()) {
+            switch (recoverForLoad(t, fd, st, out, n)) {
+                case Loaded::File: break;
+                case Loaded::Copy: return ReadResult::Read;
+                case Loaded::Failed: return ReadResult::Failed;
             }
-            const FileSizeSignalHeld held;
-            if (recover(t, fd.get(), st, n) == Recovery::Failed) return ReadResult::Failed;
         }
     }
     out.clear();

@@ -30,7 +30,13 @@
 // ones again after a failed write; it is kept, and named to the caller, only
 // when neither could be made whole in the file. The next load or save of the
 // file that finds the copy of a save that did not finish (a kill, a power
-// cut, a kept copy) puts the old contents back first and removes the copy.
+// cut, a kept copy) puts the old contents back first when the save left the
+// file torn, and removes the copy where its user may; a copy whose file
+// changed since is never put back (rollback_copy.h). A load that may not
+// write the file, or cannot have it to itself at once because someone reads
+// it, writes nothing: it reads the old contents from a copy it may read, else
+// fails naming the copy. The in-place write makes sure of the room it needs
+// first and writes in two steps that meet on a 4 KiB boundary.
 //
 // Temporary files and copies are created readable and writable by their maker
 // only; a temporary gets the file's mode, group and attributes once its
@@ -52,8 +58,10 @@ enum class ReadResult { Read, Missing, Failed };
 struct FileNotes {
     // Another program held the file longer than the wait.
     bool busy = false;
-    // The copy of an unfinished save that was put back first (and removed),
-    // or, after a failure, the one that could not be.
+    // The copy of an unfinished save that was put back first (restored), the
+    // one whose old contents a load that may not write read instead of the
+    // torn file, one of an older layout left in place, or, after a failure,
+    // the copy that could not be put back or read.
     std::string unfinishedCopy;
     bool restored = false;
     // The symbolic link at or after the file's name that was not followed: it
@@ -64,7 +72,8 @@ struct FileNotes {
 // Reads the regular file `path` (trusted links followed) into `out`. Missing:
 // neither it nor its folder exists. Failed: it exists but is no regular file,
 // cannot be read, is busy, is reached through a link of someone else's, or
-// holds an unfinished save that could not be undone.
+// may be torn by an unfinished save whose copy could be neither put back nor
+// read.
 ReadResult ReadRegularFile(const std::string& path, std::string& out, FileNotes* notes = nullptr);
 
 // Makes `data` the contents of `path` (trusted links followed; a dangling

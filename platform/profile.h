@@ -46,8 +46,8 @@ public:
     // True when the file exists but could not be read (no permission, a
     // folder, a FIFO or anything else that is not a regular file, which is
     // never waited on, a file another program kept busy, one reached through
-    // a symbolic link of someone else's, or one a save left unfinished that
-    // could not be put back). Such a profile reads as empty
+    // a symbolic link of someone else's, or one a save left torn whose copy
+    // could be neither put back nor read). Such a profile reads as empty
     // and refuses to save, so the unread contents are never overwritten.
     bool readFailed() const { return readFailed_; }
     // What the last load or save met besides its result: a busy file, the

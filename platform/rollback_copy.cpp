@@ -2,10 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -17,10 +21,13 @@
 namespace vrt::platform {
 namespace {
 
-constexpr char kMagic[] = "VRTBAK1\n";
+constexpr char kMagic[] = "VRTBAK2\n";
+constexpr char kMagicFirst[] = "VRTBAK1\n";  // no checksums: never put back
 constexpr size_t kMagicSize = sizeof kMagic - 1;
 constexpr size_t kHeaderMax = 8192;
 constexpr const char* kTag = ".bak";
+constexpr size_t kBlock = 4096;
+constexpr size_t kSumDigits = 16;
 
 // Copies `from` from `fromAt` on into `to` at `toAt`; the size copied, or
 // nullopt on failure.
@@ -35,6 +42,50 @@ std::optional<off_t> copyRange(int from, off_t fromAt, int to, off_t toAt) {
         if (!WriteAllAt(to, std::string_view(buf, size_t(n)), toAt + done)) return std::nullopt;
         done += n;
     }
+}
+
+// Reads exactly `size` bytes at `at`; false on an error or an early end.
+bool readExactly(int fd, char* buf, size_t size, off_t at) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, buf + done, size - done, at + off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+// A block's checksum: it tells the save's own new block from anything else
+// the file may hold later, not a hostile forgery (trust is the owner's).
+uint64_t blockSum(const char* p, size_t n) {
+    constexpr uint64_t k1 = 0x9E3779B97F4A7C15ull, k2 = 0xFF51AFD7ED558CCDull;
+    uint64_t h = k1 ^ (uint64_t(n) * k2);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        h = (h ^ (w * k1)) * k2;
+        h ^= h >> 29;
+    }
+    uint64_t tail = 0;
+    std::memcpy(&tail, p + i, n - i);
+    h = (h ^ (tail * k1)) * k2;
+    h ^= h >> 32;
+    h *= k1;
+    return h ^ (h >> 29);
+}
+
+std::string blockSums(std::string_view data) {
+    std::string out;
+    out.reserve((data.size() + kBlock - 1) / kBlock * kSumDigits + 1);
+    char digits[kSumDigits + 1];
+    for (size_t at = 0; at < data.size(); at += kBlock) {
+        std::snprintf(digits, sizeof digits, "%016llx",
+                      (unsigned long long)blockSum(data.data() + at, std::min(kBlock, data.size() - at)));
+        out.append(digits, kSumDigits);
+    }
+    return out + "\n";
 }
 
 // When the file was made, {0, 0} where the file system does not keep it. A
@@ -52,15 +103,20 @@ Birth birthOf(int fd) {
     return {sx.stx_btime.tv_sec, long(sx.stx_btime.tv_nsec)};
 }
 
-std::string header(int file, const struct stat& st, off_t size, const std::string& path) {
-    std::string named = path;
-    for (char& c : named)
+std::string headerPath(std::string path) {
+    for (char& c : path)
         if (c == '\n') c = '?';
+    return path;
+}
+
+std::string header(int file, const struct stat& st, off_t size, const std::string& path, std::string_view next) {
+    const std::string named = headerPath(path);
     const Birth born = birthOf(file);
-    char line[128];
-    std::snprintf(line, sizeof line, "%llu %llu %lld %lld %ld\n", (unsigned long long)st.st_dev,
-                  (unsigned long long)st.st_ino, (long long)size, born.sec, born.nsec);
-    return std::string(kMagicSize, '\0') + line + named + "\n";
+    char line[160];
+    std::snprintf(line, sizeof line, "%llu %llu %lld %lld %ld %llu\n", (unsigned long long)st.st_dev,
+                  (unsigned long long)st.st_ino, (long long)size, born.sec, born.nsec,
+                  (unsigned long long)next.size());
+    return std::string(kMagicSize, '\0') + line + named + "\n" + blockSums(next);
 }
 
 // Who may read a copy beside the file: exactly those who may read the file.
@@ -117,10 +173,11 @@ void keepToTheMaker(int copy) {
     (void)::fchmod(copy, 0600);
 }
 
-bool fill(int copy, int file, const struct stat& st, const std::string& path, bool beside, off_t& contentsAt) {
+bool fill(int copy, int file, const struct stat& st, const std::string& path, std::string_view next, bool beside,
+          off_t& contentsAt) {
     struct stat now {};
     if (::fstat(file, &now) != 0) return false;
-    const std::string head = header(file, st, now.st_size, path);
+    const std::string head = header(file, st, now.st_size, path, next);
     if (!WriteAllAt(copy, head, 0)) return false;
     const auto size = copyRange(file, 0, copy, off_t(head.size()));
     if (!size || *size != now.st_size) return false;
@@ -137,17 +194,23 @@ struct Found {
     std::string path;
     Fd fd;
     bool complete = false;
-    off_t contentsAt = 0;
+    bool checked = false;  // has the checksums of the new contents
+    bool readable = true;  // else only its name and owner are known
+    bool replaced = false;  // of a file since replaced at this path
+    off_t contentsAt = 0, sumsAt = 0;
+    off_t oldSize = 0, newSize = 0;
 };
 
-// The file whose copies are looked for.
+// The file whose copies are looked for, and its path as a header names it.
 struct FileSeen {
     struct stat st {};
     Birth born;
+    std::string named;
 };
 
 // A copy's header: whether it is of this file, complete, and where its
-// contents start.
+// checksums and contents start; or whether it is of a file since replaced at
+// this path (its save left nothing to undo in the file there now).
 bool readHeader(int fd, const FileSeen& file, const struct stat& copy, Found& f) {
     char buf[kHeaderMax];
     ssize_t n;
@@ -158,19 +221,31 @@ bool readHeader(int fd, const FileSeen& file, const struct stat& copy, Found& f)
     const char* line = buf + kMagicSize;
     const char* nl = static_cast<const char*>(std::memchr(line, '\n', size_t(end - line)));
     if (!nl) return false;
-    unsigned long long dev = 0, ino = 0;
+    unsigned long long dev = 0, ino = 0, next = 0;
     long long size = -1;
     Birth born;
     char trailing = 0;
-    if (std::sscanf(std::string(line, nl).c_str(), "%llu %llu %lld %lld %ld%c", &dev, &ino, &size, &born.sec,
-                    &born.nsec, &trailing) != 5 ||
-        dev != (unsigned long long)file.st.st_dev || ino != (unsigned long long)file.st.st_ino || size < 0)
-        return false;
-    if (born != Birth{} && file.born != Birth{} && born != file.born) return false;
+    const int fields = std::sscanf(std::string(line, nl).c_str(), "%llu %llu %lld %lld %ld %llu%c", &dev, &ino, &size,
+                                   &born.sec, &born.nsec, &next, &trailing);
+    if ((fields != 5 && fields != 6) || size < 0 || next > (unsigned long long)(off_t(1) << 48)) return false;
     const char* pathEnd = static_cast<const char*>(std::memchr(nl + 1, '\n', size_t(end - nl - 1)));
     if (!pathEnd) return false;
-    f.contentsAt = off_t(pathEnd + 1 - buf);
-    f.complete = std::memcmp(buf, kMagic, kMagicSize) == 0 && copy.st_size == f.contentsAt + size;
+    if (dev != (unsigned long long)file.st.st_dev || ino != (unsigned long long)file.st.st_ino ||
+        (born != Birth{} && file.born != Birth{} && born != file.born)) {
+        f.replaced = std::string_view(nl + 1, size_t(pathEnd - nl - 1)) == file.named;
+        return f.replaced;
+    }
+    f.oldSize = off_t(size);
+    f.newSize = off_t(next);
+    f.sumsAt = off_t(pathEnd + 1 - buf);
+    f.contentsAt = f.sumsAt;
+    if (std::memcmp(buf, kMagic, kMagicSize) == 0 && fields == 6) {
+        f.checked = true;
+        f.contentsAt += off_t((f.newSize + kBlock - 1) / kBlock * kSumDigits + 1);
+    } else if (std::memcmp(buf, kMagicFirst, kMagicSize) != 0) {
+        f.contentsAt = -1;  // never complete
+    }
+    f.complete = f.contentsAt > 0 && copy.st_size == f.contentsAt + size;
     return true;
 }
 
@@ -185,13 +260,64 @@ bool leftOverEmpty(int fd, const struct stat& copy) {
     return n == 0 || (n == ssize_t(kMagicSize) && std::all_of(head, head + n, [](char c) { return c == 0; }));
 }
 
-// Whether the copy's maker could have written the file: only such a copy is
-// ever put back, so a file planted by someone else changes nothing.
-bool madeByAWriter(const struct stat& copy, const struct stat& file) {
+// The groups of the user `uid`; empty when the system does not know the user.
+std::vector<gid_t> groupsOf(uid_t uid) {
+    std::vector<char> buf(16384);
+    passwd pw{}, *found = nullptr;
+    if (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) != 0 || !found) return {};
+    std::vector<gid_t> groups(64);
+    for (int tries = 0; tries < 4; ++tries) {
+        int count = int(groups.size());
+        if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) >= 0) {
+            groups.resize(size_t(count));
+            return groups;
+        }
+        groups.resize(size_t(count) > groups.size() ? size_t(count) : groups.size() * 2);
+    }
+    return {pw.pw_gid};
+}
+
+// Whether the user `uid` may write the file, by its mode and access ACL (the
+// system.posix_acl_access attribute: a version, then tag, permission and id
+// of each entry, little-endian).
+bool userMayWrite(uid_t uid, int file, const struct stat& st) {
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+    if (uid == 0) return true;
+    if (uid == st.st_uid) return (st.st_mode & S_IWUSR) != 0;
+    const std::vector<gid_t> groups = groupsOf(uid);
+    const auto member = [&](gid_t g) { return std::find(groups.begin(), groups.end(), g) != groups.end(); };
+    unsigned char acl[4096];
+    const ssize_t n = ::fgetxattr(file, "system.posix_acl_access", acl, sizeof acl);
+    if (n < 4 || (n - 4) % 8 != 0) {
+        if (member(st.st_gid)) return (st.st_mode & S_IWGRP) != 0;
+        return (st.st_mode & S_IWOTH) != 0;
+    }
+    constexpr unsigned kUser = 0x02, kGroupObj = 0x04, kGroup = 0x08, kMask = 0x10, kOther = 0x20, kWrite = 2;
+    const auto u16 = [&](ssize_t at) { return unsigned(acl[at]) | unsigned(acl[at + 1]) << 8; };
+    const auto u32 = [&](ssize_t at) { return uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16; };
+    unsigned mask = kWrite, other = 0;
+    bool named = false, namedWrites = false, inGroup = false, groupWrites = false;
+    for (ssize_t at = 4; at < n; at += 8) {
+        const unsigned tag = u16(at), perm = u16(at + 2);
+        const uint32_t id = u32(at + 4);
+        if (tag == kUser && id == uid) named = true, namedWrites = perm & kWrite;
+        if ((tag == kGroupObj && member(st.st_gid)) || (tag == kGroup && member(gid_t(id)))) {
+            inGroup = true;
+            groupWrites = groupWrites || (perm & kWrite);
+        }
+        if (tag == kMask) mask = perm;
+        if (tag == kOther) other = perm;
+    }
+    if (named) return namedWrites && (mask & kWrite);
+    if (inGroup) return groupWrites && (mask & kWrite);
+    return (other & kWrite) != 0;
+}
+
+// Whether the copy counts: the loader's own, or made by a user who may write
+// the file. A file planted by anyone else changes nothing.
+bool trusted(const struct stat& copy, int file, const struct stat& st) {
     if ((copy.st_mode & (S_IWGRP | S_IWOTH)) != 0) return false;
-    if (copy.st_uid == 0 || copy.st_uid == file.st_uid || copy.st_uid == ::geteuid()) return true;
-    if ((file.st_mode & S_IWGRP) && copy.st_gid == file.st_gid) return true;
-    return (file.st_mode & S_IWOTH) != 0;
+    return copy.st_uid == ::geteuid() || userMayWrite(copy.st_uid, file, st);
 }
 
 // Whether this user may remove `name` from the folder `dir`.
@@ -203,6 +329,67 @@ bool mayRemove(int dir, const struct stat& entry) {
     return me == 0 || me == entry.st_uid || me == folder.st_uid;
 }
 
+enum class State {
+    Old,           // the file holds the copy's contents
+    New,           // the file holds what the save wrote
+    Torn,          // block by block one or the other
+    Stale,         // anything else: changed since
+    Unverifiable,  // a copy without checksums, the file not its contents
+};
+
+// What the file holds compared with the copy `f` (complete).
+State classify(int file, const Found& f) {
+    struct stat now {};
+    if (::fstat(file, &now) != 0) return State::Stale;
+    const off_t size = now.st_size, oldSize = f.oldSize, newSize = f.checked ? f.newSize : 0;
+    std::vector<uint64_t> sums;
+    if (f.checked) {
+        const size_t blocks = size_t((newSize + off_t(kBlock) - 1) / off_t(kBlock));
+        std::string digits(blocks * kSumDigits, '\0');
+        if (!readExactly(f.fd.get(), digits.data(), digits.size(), f.sumsAt)) return State::Stale;
+        sums.resize(blocks);
+        for (size_t i = 0; i < blocks; ++i) {
+            char* stop = nullptr;
+            const std::string one = digits.substr(i * kSumDigits, kSumDigits);
+            sums[i] = std::strtoull(one.c_str(), &stop, 16);
+            if (stop != one.c_str() + kSumDigits) return State::Stale;
+        }
+    }
+    bool allOld = true, allNew = f.checked;
+    char mine[kBlock], theirs[kBlock];
+    for (off_t at = 0; at < size; at += off_t(kBlock)) {
+        const off_t end = std::min(at + off_t(kBlock), size);
+        const size_t length = size_t(end - at);
+        if (!readExactly(file, mine, length, at)) return State::Stale;
+        const bool oldThere = end <= oldSize && readExactly(f.fd.get(), theirs, length, f.contentsAt + at);
+        const bool isOld = oldThere && std::memcmp(mine, theirs, length) == 0;
+        // A new block, possibly followed by old bytes where the new contents
+        // ended inside it and the file was not cut yet.
+        const off_t newEnd = std::min(at + off_t(kBlock), newSize);
+        const bool isNew = f.checked && at < newSize && end >= newEnd &&
+                           blockSum(mine, size_t(newEnd - at)) == sums[size_t(at / off_t(kBlock))] &&
+                           (end == newEnd || (oldThere && std::memcmp(mine + (newEnd - at), theirs + (newEnd - at),
+                                                                      size_t(end - newEnd)) == 0));
+        if (!isOld && !isNew && f.checked) return State::Stale;
+        allOld = allOld && isOld;
+        allNew = allNew && isNew;
+    }
+    if (size == oldSize && allOld) return State::Old;
+    if (!f.checked) return State::Unverifiable;
+    if (size == newSize && allNew) return State::New;
+    // The sizes the save's writes leave: before either write, after the
+    // first, after the second, after the cut.
+    const off_t half = off_t(FirstWriteEnd(size_t(newSize)));
+    if (size != oldSize && size != newSize && size != std::max(oldSize, half) && size != std::max(oldSize, newSize))
+        return State::Stale;
+    return State::Torn;
+}
+
+bool readContents(const Found& f, std::string& out) {
+    out.assign(size_t(f.oldSize), '\0');
+    return readExactly(f.fd.get(), out.data(), out.size(), f.contentsAt);
+}
+
 std::vector<std::string> places(const Target& t) {
     std::vector<std::string> out{t.folder};
     for (std::string p : {UserCacheFolder(false), TempFolder()})
@@ -211,9 +398,14 @@ std::vector<std::string> places(const Target& t) {
 }
 
 // Calls `seen` with every unlocked copy of this file that lies about: its
-// folder, its name, the open copy and its header. Stops when `seen` says so.
+// folder, its name, the open copy and its header. Beside the file, where the
+// name alone tells whose it is, a copy this user may not read is told too
+// (not readable) once it was shared: a copy is private to its maker until its
+// contents are whole, so one still private never got to the file. Stops when
+// `seen` says so.
 template <class F>
 void forEachUnfinished(const Target& t, const FileSeen& file, F seen) {
+    bool beside = true;
     for (const std::string& place : places(t)) {
         DIR* dir = ::opendir(place.c_str());
         if (!dir) continue;
@@ -225,20 +417,33 @@ void forEachUnfinished(const Target& t, const FileSeen& file, F seen) {
             Found f;
             f.fd.reset(::openat(::dirfd(dir), e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
             struct stat st {};
-            if (!f.fd.ok() || ::fstat(f.fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+            if (!f.fd.ok()) {
+                if (errno != EACCES || !beside || ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                    !S_ISREG(st.st_mode) || (st.st_mode & 077) == 0)
+                    continue;
+                f.readable = false;
+                f.path = place + "/" + e->d_name;
+                more = seen(::dirfd(dir), e->d_name, st, f);
+                continue;
+            }
+            if (::fstat(f.fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
             if (WriterHolds(f.fd.get())) continue;  // its save still runs
             if (!readHeader(f.fd.get(), file, st, f) && !leftOverEmpty(f.fd.get(), st)) continue;
             f.path = place + "/" + e->d_name;
             more = seen(::dirfd(dir), e->d_name, st, f);
         }
         ::closedir(dir);
+        beside = false;
         if (!more) return;
     }
 }
 
 }  // namespace
 
-bool MakeRollbackCopy(const Target& t, int file, const struct stat& st, RollbackCopy& copy) {
+size_t FirstWriteEnd(size_t size) { return size / 2 / kBlock * kBlock; }
+
+bool MakeRollbackCopy(const Target& t, int file, const struct stat& st, std::string_view newContents,
+                      RollbackCopy& copy) {
     for (int i = 0; i < 3; ++i) {
         // The cache folder is made only when the folder of the file refused the copy.
         const std::string place = i == 0 ? t.folder : i == 1 ? UserCacheFolder() : TempFolder();
@@ -246,7 +451,7 @@ bool MakeRollbackCopy(const Target& t, int file, const struct stat& st, Rollback
         Fd fd = CreateSibling(place, t, kTag, copy.path);
         if (!fd.ok()) continue;
         SaveStep("copy created");
-        if (fill(fd.get(), file, st, t.path, i == 0, copy.contentsAt) && SyncFolder(place)) {
+        if (fill(fd.get(), file, st, t.path, newContents, i == 0, copy.contentsAt) && SyncFolder(place)) {
             copy.fd = std::move(fd);
             SaveStep("copy complete");
             return true;
@@ -263,45 +468,66 @@ bool PutBack(const RollbackCopy& copy, int file) {
 }
 
 Recovery RecoverUnfinished(const Target& t, int file, std::string& copyPath) {
-    FileSeen seen{{}, birthOf(file)};
+    FileSeen seen{{}, birthOf(file), headerPath(t.path)};
     if (::fstat(file, &seen.st) != 0) return Recovery::None;
-    const struct stat& st = seen.st;
     Recovery result = Recovery::None;
     forEachUnfinished(t, seen, [&](int dir, const char* name, const struct stat& copySt, Found& f) {
-        if (!madeByAWriter(copySt, st)) return true;
-        if (!mayRemove(dir, copySt)) {
-            if (f.complete) {
-                copyPath = f.path;
-                result = Recovery::Failed;
-                return false;
-            }
-            return true;
-        }
+        if (!f.readable || !trusted(copySt, file, seen.st)) return true;
+        const bool removable = mayRemove(dir, copySt);
         if (f.complete) {
-            RollbackCopy copy{std::move(f.fd), f.path, f.contentsAt};
-            copyPath = f.path;
-            if (!PutBack(copy, file)) {
-                result = Recovery::Failed;
-                return false;
+            switch (classify(file, f)) {
+                case State::Torn: {
+                    RollbackCopy copy{std::move(f.fd), f.path, f.contentsAt};
+                    copyPath = f.path;
+                    if (!PutBack(copy, file)) {
+                        result = Recovery::Failed;
+                        return false;
+                    }
+                    result = Recovery::Restored;
+                    break;
+                }
+                case State::Unverifiable:
+                    if (copyPath.empty()) copyPath = f.path;
+                    return true;
+                default: break;
             }
-            result = Recovery::Restored;
         }
-        ::unlinkat(dir, name, 0);
-        return result != Recovery::Restored;
+        // Put back, or with nothing to undo: either way no use any more.
+        if (removable) ::unlinkat(dir, name, 0);
+        return true;
     });
     return result;
 }
 
 std::string FindUnfinished(const Target& t, int file) {
-    FileSeen seen{{}, birthOf(file)};
+    FileSeen seen{{}, birthOf(file), headerPath(t.path)};
     if (::fstat(file, &seen.st) != 0) return {};
-    const struct stat& st = seen.st;
     std::string found;
     forEachUnfinished(t, seen, [&](int, const char*, const struct stat& copySt, Found& f) {
-        if (madeByAWriter(copySt, st)) found = f.path;
+        if (trusted(copySt, file, seen.st)) found = f.path;
         return found.empty();
     });
     return found;
+}
+
+Version WholeVersion(const Target& t, int file, std::string& contents, std::string& copyPath) {
+    FileSeen seen{{}, birthOf(file), headerPath(t.path)};
+    if (::fstat(file, &seen.st) != 0) return Version::File;
+    Version result = Version::File;
+    forEachUnfinished(t, seen, [&](int, const char*, const struct stat& copySt, Found& f) {
+        if (!trusted(copySt, file, seen.st) || (f.readable && !f.complete)) return true;
+        copyPath = f.path;
+        if (!f.readable) {
+            result = Version::Unknown;
+            return false;
+        }
+        switch (classify(file, f)) {
+            case State::Torn: result = readContents(f, contents) ? Version::Copy : Version::Unknown; return false;
+            case State::Unverifiable: return true;
+            default: copyPath.clear(); return true;
+        }
+    });
+    return result;
 }
 
 }  // namespace vrt::platform

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,30 +42,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kOld = "[S]\r\nk=old\r\n; kept\r\n";
-const std::string kNew = "[S]\r\nk=new, and longer than the old value\r\n; kept\r\n";
+// Several 4 KiB blocks each, so an in-place write cut half way is a mix.
+const std::string kOld = "[S]\r\nk=old\r\n; " + std::string(10000, 'o') + "\r\n";
+const std::string kNew = "[S]\r\nk=new, and longer than the old value\r\n; " + std::string(13000, 'n') + "\r\n";
 
 std::vector<std::string> stepsSeen;
 void recordStep(const char* step) { stepsSeen.emplace_back(step); }
 
-const char* killStep = nullptr;
-void killAtStep(const char* step) {
-    if (std::strcmp(step, killStep) == 0) ::raise(SIGKILL);
-}
-
-// Saves kNew over `path` in a child that is killed at `step`; true when the
-// kill ended it.
-bool saveKilledAt(const std::string& path, const char* step) {
-    killStep = step;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        SetSaveStepHook(killAtStep);
-        SaveWholeFile(path, kNew);
-        ::_exit(0);
-    }
-    int status = 0;
-    return ::waitpid(pid, &status, 0) == pid && WIFSIGNALED(status);
-}
+bool saveKilledAt(const std::string& path, const char* step) { return vrt::test::SaveKilledAt(path, kNew, step); }
 
 // Makes a file that a save writes in place (it has a second link) or
 // replaces by a rename.
@@ -102,9 +87,10 @@ TEST(ProfileInterrupt, StepsOfASave) {
 }
 
 // A save killed at any step leaves one whole version: the old one until the
-// save was done, the new one after. The next load puts back the old contents
-// of an in-place write cut short, says so, and removes the copy; the next
-// save removes what a killed rename left.
+// save was done, the new one after. An in-place write cut between its steps
+// leaves a mix of both, which the next load puts back, saying so; a copy
+// whose file is wholly old or wholly new has nothing to undo. Either way the
+// copy goes, and the next save removes what a killed rename left.
 TEST(ProfileInterrupt, ASaveKilledAtAnyStepLeavesOneWholeVersion) {
     TempDir dir;
     const std::string cache = dir.file("cache");
@@ -115,10 +101,11 @@ TEST(ProfileInterrupt, ASaveKilledAtAnyStepLeavesOneWholeVersion) {
             SCOPED_TRACE(step);
             const std::string path = makeFile(dir, inPlace);
             EXPECT_TRUE(saveKilledAt(path, step.c_str()));
-            const bool done = step == "renamed" || step == "folder synced" || step == "copy removed";
-            const bool torn = step == "copy complete" || step == "file half written" || step == "file written";
+            const bool done = step == "renamed" || step == "folder synced" || step == "file written" ||
+                              step == "copy removed";
+            const bool torn = step == "file half written";
             int reader = -1;
-            if (torn) {
+            if (step == "copy complete" || torn || step == "file written") {
                 // The copy may be read by those who may read the file; a
                 // reader's locks on it do not make its save look alive.
                 for (const auto& e : fs::directory_iterator(dir.path())) {
@@ -130,6 +117,10 @@ TEST(ProfileInterrupt, ASaveKilledAtAnyStepLeavesOneWholeVersion) {
                     }
                 }
             }
+            if (torn) {
+                EXPECT_NE(readFile(path), kOld);
+                EXPECT_NE(readFile(path), kNew);
+            }
 
             const ProfileFile loaded(path);
             if (reader >= 0) ::close(reader);
@@ -138,6 +129,8 @@ TEST(ProfileInterrupt, ASaveKilledAtAnyStepLeavesOneWholeVersion) {
             EXPECT_EQ(readFile(path), loaded.text());
             EXPECT_EQ(loaded.notes().restored, torn);
             EXPECT_EQ(!loaded.notes().unfinishedCopy.empty(), torn);
+            EXPECT_EQ(filesIn(dir.path()), inPlace ? 3u : 2u + (step == "temp created" || step == "temp written" ||
+                                                                step == "temp ready"));
             ASSERT_TRUE(SaveWholeFile(path, kOld));
             EXPECT_EQ(filesIn(dir.path()), inPlace ? 3u : 2u);  // p.ini, q.ini, cache
             EXPECT_TRUE(!fs::exists(cache + "/vrt") || filesIn(cache + "/vrt") == 0);
@@ -148,16 +141,18 @@ TEST(ProfileInterrupt, ASaveKilledAtAnyStepLeavesOneWholeVersion) {
 
 // The copy of a killed save stays beside a file that was then removed; a new
 // file made at its name may get the old one's inode number (simulated here by
-// giving the copy the new file's). Its contents are never taken for torn.
+// giving the copy the new file's). Its contents are never taken for torn,
+// even when they are the very mix the copy would undo.
 TEST(ProfileInterrupt, ACopyOfARemovedFileIsNotPutBackOverANewOne) {
     TempDir dir;
     ::setenv("XDG_CACHE_HOME", dir.file("cache").c_str(), 1);
     const std::string path = makeFile(dir, true);
     ASSERT_TRUE(saveKilledAt(path, "file half written"));
+    const std::string mix = readFile(path);
     fs::remove(path);
     fs::remove(dir.file("q.ini"));
     ::usleep(50000);  // born a clock tick later at least
-    writeFile(path, kNew);
+    writeFile(path, mix);
     struct statx born {};
     ASSERT_EQ(::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &born), 0);
     if (!(born.stx_mask & STATX_BTIME)) GTEST_SKIP() << "the file system keeps no birth times";
@@ -171,10 +166,91 @@ TEST(ProfileInterrupt, ACopyOfARemovedFileIsNotPutBackOverANewOne) {
         writeFile(e.path(), copy);
     }
     const ProfileFile loaded(path);
-    EXPECT_EQ(loaded.text(), kNew);
+    EXPECT_EQ(loaded.text(), mix);
     EXPECT_FALSE(loaded.notes().restored);
-    EXPECT_EQ(readFile(path), kNew);
+    EXPECT_EQ(readFile(path), mix);
     ::unsetenv("XDG_CACHE_HOME");
+}
+
+// A copy whose file changed since it was made is stale: never put back,
+// removed by whoever may. Here the file was edited in place (same inode);
+// and a save of another user followed one killed halfway whose copy lies in
+// its saver's cache, where only that saver finds it.
+TEST(ProfileInterrupt, AStaleCopyIsNeverPutBack) {
+    TempDir dir;
+    ::setenv("XDG_CACHE_HOME", dir.file("cache").c_str(), 1);
+    const std::string path = makeFile(dir, true);
+    ASSERT_TRUE(saveKilledAt(path, "file half written"));
+    std::string edited = readFile(path);  // one value changed, the length kept
+    edited.replace(edited.find("k=new"), 5, "k=NEW");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << edited;
+    const ProfileFile loaded(path);
+    EXPECT_EQ(loaded.text(), edited);
+    EXPECT_FALSE(loaded.notes().restored);
+    EXPECT_EQ(readFile(path), edited);
+    EXPECT_EQ(filesIn(dir.path()), 2u);  // p.ini, q.ini: the copy is gone
+    ::unsetenv("XDG_CACHE_HOME");
+
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to save as other users";
+    constexpr uid_t kA = 3333, kB = 1111;
+    constexpr gid_t kShared = 2222;
+    const std::string folder = dir.file("f"), shared = folder + "/p.ini";
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    fs::create_directory(folder);  // neither may create files in it: both write in place
+    for (const uid_t user : {kA, kB}) {
+        const std::string cache = dir.file("cache" + std::to_string(user));
+        fs::create_directory(cache);
+        ASSERT_EQ(::chown(cache.c_str(), user, user), 0);
+    }
+    writeFile(shared, kOld);
+    ASSERT_EQ(::chown(shared.c_str(), 0, kShared), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0664), 0);
+    ::setenv("XDG_CACHE_HOME", dir.file("cache3333").c_str(), 1);
+    ASSERT_TRUE(vrt::test::SaveKilledAt(shared, kNew, "file half written", kA, kA, {kA, kShared}));
+    ::setenv("XDG_CACHE_HOME", dir.file("cache1111").c_str(), 1);
+    EXPECT_TRUE(vrt::test::InChild(
+        [&] {
+            ProfileFile p(shared);
+            p.write("S", "k", "v3");
+            return p.save();
+        },
+        kB, kB, {kB, kShared}));
+    const std::string v3 = readFile(shared);
+    ASSERT_NE(v3.find("k=v3"), std::string::npos);
+    ::setenv("XDG_CACHE_HOME", dir.file("cache3333").c_str(), 1);
+    EXPECT_TRUE(vrt::test::InChild([&] { return ProfileFile(shared).text() == v3; }, kA, kA, {kA, kShared}));
+    EXPECT_EQ(readFile(shared), v3);
+    EXPECT_EQ(filesIn(dir.file("cache3333/vrt")), 0u);
+    ::unsetenv("XDG_CACHE_HOME");
+}
+
+// A copy of the first layout, without checksums, cannot tell a torn file
+// from a later change: it is never put back, and stays, named, until the file
+// holds exactly its contents again.
+TEST(ProfileInterrupt, ACopyWithoutChecksumsIsNeverPutBack) {
+    TempDir dir;
+    const std::string path = makeFile(dir, true);
+    ASSERT_TRUE(saveKilledAt(path, "file half written"));
+    const std::string torn = readFile(path);
+    std::string copyPath;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        if (e.path().filename().string().starts_with("p.ini.bak")) copyPath = e.path();
+    std::string copy = readFile(copyPath);
+    const size_t sizesEnd = copy.find('\n', 8), pathEnd = copy.find('\n', sizesEnd + 1);
+    copy.erase(pathEnd + 1, copy.find('\n', pathEnd + 1) - pathEnd);  // no checksums
+    const size_t lastField = copy.rfind(' ', sizesEnd);
+    copy.erase(lastField, sizesEnd - lastField);  // no new size
+    copy.replace(0, 8, "VRTBAK1\n");
+    writeFile(copyPath, copy);
+
+    const ProfileFile loaded(path);
+    EXPECT_EQ(loaded.text(), torn);
+    EXPECT_FALSE(loaded.notes().restored);
+    EXPECT_EQ(loaded.notes().unfinishedCopy, copyPath);
+    EXPECT_EQ(readFile(path), torn);
+    ASSERT_TRUE(SaveWholeFile(path, kOld));
+    EXPECT_TRUE(ProfileFile(path).notes().unfinishedCopy.empty());
+    EXPECT_EQ(filesIn(dir.path()), 2u);  // p.ini, q.ini
 }
 
 namespace {

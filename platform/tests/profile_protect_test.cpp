@@ -2,6 +2,7 @@
 // and links stay links while the files they name are written.
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -12,10 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string_view>
 #include <vector>
 
+#include "platform/file_lock.h"
 #include "platform/profile.h"
 #include "platform/tests/save_children.h"
 #include "platform/tests/temp_dir.h"
@@ -216,7 +220,8 @@ TEST(ProfileProtect, SavesKeepOwnerGroupModeAndLinks) {
 }
 
 // A write cut short by the file size limit is reported, and the old contents
-// stay whole: in the file, or in the copy the save names.
+// stay whole: in the file, or in the copy the save names. An in-place write
+// that would pass the limit does not start.
 TEST(ProfileProtect, AWriteCutShortLeavesTheOldContentsWhole) {
     for (const bool twoLinks : {false, true}) {  // replaced by rename, written in place
         SCOPED_TRACE(twoLinks);
@@ -231,6 +236,9 @@ TEST(ProfileProtect, AWriteCutShortLeavesTheOldContentsWhole) {
             ::getrlimit(RLIMIT_FSIZE, &limit);
             limit.rlim_cur = kOld.size() + 100;
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+            vrt::platform::SetSaveStepHook(+[](const char* step) {
+                if (std::string_view(step) == "copy created") ::_exit(2);
+            });
             ProfileFile p(path);
             p.write("S", "k", std::string(8192, 'x'));
             if (p.save()) return false;
@@ -358,6 +366,165 @@ TEST(ProfileProtect, FilesASaveMakesArePrivateUnderAnOpenUmask) {
     ::umask(oldMask);
     EXPECT_EQ(seen, std::vector<std::string>{});
     EXPECT_EQ(ReadProfileString(path, "S", "k", ""), "renamed");
+}
+
+namespace {
+
+// Several 4 KiB blocks each, so an in-place write killed half way is a mix.
+const std::string kBigOld = "[S]\r\nk=1\r\n; " + std::string(10000, 'o') + "\r\n";
+const std::string kBigNew = "[S]\r\nk=2\r\n; " + std::string(13000, 'n') + "\r\n";
+
+constexpr uid_t kOwner = 3333, kCoWriter = 1111, kOutsider = 4444;
+constexpr gid_t kShared = 2222;
+
+// The rollback copies beside `path`.
+std::vector<std::string> copiesOf(const std::string& path) {
+    std::vector<std::string> out;
+    const fs::path p(path);
+    for (const auto& e : fs::directory_iterator(p.parent_path()))
+        if (e.path().filename().string().starts_with(p.filename().string() + ".bak")) out.push_back(e.path());
+    return out;
+}
+
+// A folder of `mode` and `group`, with p.ini holding kBigOld.
+std::string sharedFile(const TempDir& dir, const std::string& name, mode_t mode, uid_t owner, mode_t fileMode,
+                       bool twoLinks, gid_t group = kShared) {
+    const std::string folder = dir.file(name), path = folder + "/p.ini";
+    fs::create_directory(folder);
+    EXPECT_EQ(::chown(folder.c_str(), 0, group), 0);
+    EXPECT_EQ(::chmod(folder.c_str(), mode), 0);
+    writeFile(path, kBigOld);
+    EXPECT_EQ(::chown(path.c_str(), owner, group), 0);
+    EXPECT_EQ(::chmod(path.c_str(), fileMode), 0);
+    if (twoLinks) {
+        EXPECT_EQ(::link(path.c_str(), (folder + "/q.ini").c_str()), 0);
+    }
+    return path;
+}
+
+}  // namespace
+
+// A co-writer's copy in a sticky folder, which the owner may not remove,
+// never locks the owner out: the owner's load puts the old contents back
+// when the file is torn, reads it when it is whole, and saves normally. The
+// co-writer removes the copy later.
+TEST(ProfileProtect, ACoWritersCopyInAStickyFolderNeverLocksTheOwnerOut) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to save as other users";
+    // Whether a copy counts depends on its owner's groups as the system
+    // knows them: the co-writer is a system user, sharing its own group.
+    const passwd* known = ::getpwnam("daemon");
+    if (!known || known->pw_uid == 0) GTEST_SKIP() << "needs the system user daemon";
+    const uid_t coWriter = known->pw_uid;
+    const gid_t group = known->pw_gid;
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    for (const bool torn : {true, false}) {
+        SCOPED_TRACE(torn);
+        const std::string path = sharedFile(dir, torn ? "torn" : "whole", 01777, kOwner, 0664, false, group);
+        ASSERT_TRUE(vrt::test::SaveKilledAt(path, kBigNew, torn ? "file half written" : "file written", coWriter,
+                                            group, {group}));
+        ASSERT_EQ(copiesOf(path).size(), 1u);
+        EXPECT_TRUE(InChild(
+            [&] {
+                const ProfileFile loaded(path);
+                return !loaded.readFailed() && loaded.text() == (torn ? kBigOld : kBigNew) &&
+                       loaded.notes().restored == torn && WriteProfileString(path, "S", "k", "3") &&
+                       ReadProfileString(path, "S", "k", "") == "3";
+            },
+            kOwner, kOwner, {kOwner, group}));
+        EXPECT_EQ(ReadProfileString(path, "S", "k", ""), "3");
+        // The file was replaced since: the co-writer's next load removes its copy.
+        EXPECT_TRUE(InChild([&] { return ProfileFile(path).read("S", "k", "") == "3"; }, coWriter, group, {group}));
+        EXPECT_EQ(copiesOf(path).size(), 0u);
+    }
+}
+
+// A user who may only read the file, or a load that cannot have it to itself
+// at once because a reader holds it, reads one whole version beside the copy
+// of a save killed halfway: the old contents from the copy, the file when it
+// is whole, else a failure naming the copy. Nothing waits for the reader.
+TEST(ProfileProtect, AReaderBesideACopyReadsOneWholeVersion) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to save as other users";
+    struct Case {
+        const char* what;
+        const char* step;
+        uid_t loader;
+        bool copyReadable, readerHoldsTheFile;
+        const std::string* expected;  // nullptr: the load fails
+    };
+    const Case cases[] = {
+        {"read-only user, torn file", "file half written", kOutsider, true, false, &kBigOld},
+        {"read-only user, whole file", "file written", kOutsider, true, false, &kBigNew},
+        {"read-only user, copy unreadable", "file half written", kOutsider, false, false, nullptr},
+        {"read-only user, copy never shared", "copy written", kOutsider, false, false, &kBigOld},
+        {"writer beside a reader", "file half written", kCoWriter, true, true, &kBigOld},
+    };
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const std::string path = sharedFile(dir, "r" + std::to_string(i), 0777, kCoWriter, 0644, true);
+        ASSERT_TRUE(vrt::test::SaveKilledAt(path, kBigNew, c.step, kCoWriter, kCoWriter, {kCoWriter}));
+        const std::vector<std::string> copies = copiesOf(path);
+        ASSERT_EQ(copies.size(), 1u);
+        if (!c.copyReadable && c.expected) {
+            ASSERT_EQ(fs::status(copies[0]).permissions(), fs::perms(0600));
+        } else if (!c.copyReadable) {
+            ASSERT_EQ(::chmod(copies[0].c_str(), 0640), 0);  // shared with a group the reader is not in
+        }
+        const std::string onDisk = readFile(path);
+        const int reader = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (c.readerHoldsTheFile) {
+            ASSERT_TRUE(vrt::platform::TryLock(reader, vrt::platform::LockKind::Shared));
+        }
+        EXPECT_TRUE(InChild(
+            [&] {
+                vrt::platform::SetFileLockWait(std::chrono::seconds(60));  // a wait ends the child
+                const ProfileFile loaded(path);
+                if (!c.expected) return loaded.readFailed() && loaded.notes().unfinishedCopy == copies[0];
+                return !loaded.readFailed() && loaded.text() == *c.expected && !loaded.notes().busy;
+            },
+            c.loader, c.loader, {c.loader}));
+        ::close(reader);
+        EXPECT_EQ(readFile(path), onDisk);
+    }
+}
+
+// Only a copy whose owner may write the file counts. In a setgid folder a
+// copy gets the file's group whoever makes it: one planted there by a user
+// outside that group changes nothing, while the copy of a user whom the
+// file's ACL lets write is put back.
+TEST(ProfileProtect, OnlyTheCopyOfAWriterOfTheFileCounts) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to save as other users";
+    if (std::system("command -v setfacl >/dev/null") != 0) GTEST_SKIP() << "needs the acl tools";
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    for (const bool planted : {true, false}) {
+        SCOPED_TRACE(planted);
+        const std::string path = sharedFile(dir, planted ? "planted" : "acl", 03777, kOwner, 0664, true);
+        ASSERT_EQ(std::system(("setfacl -m u:" + std::to_string(kOutsider) + ":" + (planted ? "r" : "rw") + " " + path)
+                                  .c_str()),
+                  0);
+        // The outsider may not write the file: the plant is the victim's own
+        // copy with other old contents, handed to the outsider.
+        const uid_t saver = planted ? kOwner : kOutsider;
+        ASSERT_TRUE(vrt::test::SaveKilledAt(path, kBigNew, "file half written", saver, saver, {saver, kShared}));
+        const std::vector<std::string> copies = copiesOf(path);
+        ASSERT_EQ(copies.size(), 1u);
+        if (planted) {
+            std::string plant = readFile(copies[0]);
+            plant.replace(plant.size() - kBigOld.size(), 8, "[S]\r\nk=9");
+            fs::remove(copies[0]);
+            writeFile(copies[0], plant);
+            ASSERT_EQ(::chown(copies[0].c_str(), kOutsider, kShared), 0);
+            ASSERT_EQ(::chmod(copies[0].c_str(), 0640), 0);
+        }
+        const std::string torn = readFile(path);
+        EXPECT_TRUE(InChild([&] { return ProfileFile(path).notes().restored == !planted; }, kOwner, kOwner,
+                            {kOwner, kShared}));
+        EXPECT_EQ(readFile(path), planted ? torn : kBigOld);
+    }
 }
 
 // A symbolic link at a file's name is followed only when it, and each link

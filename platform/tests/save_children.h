@@ -2,13 +2,17 @@
 // Saves and loads run as other users, or killed, in forked children.
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "platform/file_io.h"
 
 namespace vrt::test {
 
@@ -47,6 +51,29 @@ template <class F>
 bool AsOrdinaryUser(F body) {
     if (::geteuid() != 0) return body();
     return InChild(body, 65534, 65534);
+}
+
+inline const char* killStep = nullptr;
+inline void killAtStep(const char* step) {
+    if (std::strcmp(step, killStep) == 0) ::raise(SIGKILL);
+}
+
+// Saves `data` over `path` in a child, as the user given (root by default),
+// that is killed at the save's `step`; true when the kill ended it.
+inline bool SaveKilledAt(const std::string& path, const std::string& data, const char* step, uid_t uid = 0,
+                         gid_t gid = 0, std::vector<gid_t> groups = {}) {
+    killStep = step;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(10);
+        if (uid != 0 && (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
+            ::_exit(1);
+        platform::SetSaveStepHook(killAtStep);
+        platform::SaveWholeFile(path, data);
+        ::_exit(0);
+    }
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 }  // namespace vrt::test

@@ -604,6 +604,8 @@ TEST_F(TagFile, AnUnfinishedSaveIsUndoneAndTold) {
     if (pid == 0) {
         TVrtNet after;
         after.ProjectName = "a new name, longer than the old";
+        // Blocks enough that the first half of the write reaches the file.
+        for (int i = 0; i < 100; ++i) AddDevice(after, "D" + std::to_string(i));
         vrt::platform::SetSaveStepHook(killMidWrite);
         SaveTagFile(after, file);
         ::_exit(0);
