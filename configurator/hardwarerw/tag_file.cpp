@@ -279,13 +279,18 @@ void SaveTagFile(const TVrtNet& project, const std::string& fileName) {
         if (!vars.lines.empty() || ini.hasSection(varsName)) ini.replaceSectionLines(varsName, vars.lines);
     }
 
-    if (!ini.save())
+    if (!ini.save()) {
+        // A save refused over an unfinished save's copy names that copy too.
+        const platform::FileNotes& notes = ini.notes();
+        const std::string& kept =
+            !ini.keptCopy().empty() || notes.restored ? ini.keptCopy() : notes.unfinishedCopy;
         throw EIniFileException("Unable to write to " + fileName +
-                                (ini.notes().busy ? "; it is in use by another program" : "") +
-                                (ini.notes().untrustedLink.empty()
+                                (notes.busy ? "; it is in use by another program" : "") +
+                                (notes.untrustedLink.empty()
                                      ? ""
-                                     : "; " + ini.notes().untrustedLink + " is a symbolic link of another user") +
-                                (ini.keptCopy().empty() ? "" : "; its old contents are in " + ini.keptCopy()));
+                                     : "; " + notes.untrustedLink + " is a symbolic link of another user") +
+                                (kept.empty() ? "" : "; its old contents are in " + kept));
+    }
 }
 
 }  // namespace vrt::cfg

@@ -36,8 +36,9 @@ inline constexpr int32_t kTagFileNotRead = -2;
 // `skipped`, their lines kept in their devices' KeptLines, and everything
 // else is still read; kTagFileNotRead when it cannot be read (told with the
 // file's name; a file another program keeps busy is told as such). When a
-// save of the file had not finished, its old contents are put back first,
-// the user is told, and `restoredCopy` names the copy they came from.
+// save of the file had not finished and left it torn, its old contents are
+// put back first, the user is told, and `restoredCopy` names the copy they
+// came from.
 int32_t LoadTagFile(TVrtNet& project, const std::string& fileName, std::vector<SkippedTag>* skipped = nullptr,
                     std::string* restoredCopy = nullptr);
 
@@ -46,8 +47,9 @@ int32_t LoadTagFile(TVrtNet& project, const std::string& fileName, std::vector<S
 // variables section is written whole, in tag order, with the device's kept
 // lines behind the tags they followed. The file keeps its owner,
 // group, mode and links (platform/file_io.h). Raises EIniFileException when
-// it cannot be written, saying when another program kept it busy and naming
-// the copy of the old contents if one was kept.
+// it cannot be written, saying when another program kept it busy or a link
+// of another user's was not followed, and naming the copy of the old
+// contents if one was kept or stood in the way.
 void SaveTagFile(const TVrtNet& project, const std::string& fileName);
 
 }  // namespace vrt::cfg

@@ -299,7 +299,10 @@ bool SaveLinkSettings(std::string* failedFile, std::string* keptCopy, std::strin
     local.write(kConfigSection, "IS_GLOBAL", format("%i", IS_GLOBAL));
     const auto report = [&](const platform::ProfileFile& failed) {
         if (failedFile) *failedFile = failed.path();
-        if (keptCopy) *keptCopy = failed.keptCopy();
+        // A save refused over an unfinished save's copy names that copy too.
+        if (keptCopy)
+            *keptCopy = !failed.keptCopy().empty() || failed.notes().restored ? failed.keptCopy()
+                                                                             : failed.notes().unfinishedCopy;
         if (untrustedLink) *untrustedLink = failed.notes().untrustedLink;
     };
     if (inUse == names.local) {
