@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -277,40 +276,30 @@ std::vector<gid_t> groupsOf(uid_t uid) {
     return {pw.pw_gid};
 }
 
-// Whether the user `uid` may write the file, by its mode and access ACL (the
-// system.posix_acl_access attribute: a version, then tag, permission and id
-// of each entry, little-endian).
+// Whether the user `uid` may write the file, by its mode and access ACL, as
+// the system would judge that user's write.
 bool userMayWrite(uid_t uid, int file, const struct stat& st) {
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
     if (uid == 0) return true;
     if (uid == st.st_uid) return (st.st_mode & S_IWUSR) != 0;
+    const auto entries = AccessAcl(file, st.st_mode);
+    if (!entries) return false;
     const std::vector<gid_t> groups = groupsOf(uid);
     const auto member = [&](gid_t g) { return std::find(groups.begin(), groups.end(), g) != groups.end(); };
-    unsigned char acl[4096];
-    const ssize_t n = ::fgetxattr(file, "system.posix_acl_access", acl, sizeof acl);
-    if (n < 4 || (n - 4) % 8 != 0) {
-        if (member(st.st_gid)) return (st.st_mode & S_IWGRP) != 0;
-        return (st.st_mode & S_IWOTH) != 0;
-    }
-    constexpr unsigned kUser = 0x02, kGroupObj = 0x04, kGroup = 0x08, kMask = 0x10, kOther = 0x20, kWrite = 2;
-    const auto u16 = [&](ssize_t at) { return unsigned(acl[at]) | unsigned(acl[at + 1]) << 8; };
-    const auto u32 = [&](ssize_t at) { return uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16; };
-    unsigned mask = kWrite, other = 0;
+    uint16_t mask = acl::Write, other = 0;
     bool named = false, namedWrites = false, inGroup = false, groupWrites = false;
-    for (ssize_t at = 4; at < n; at += 8) {
-        const unsigned tag = u16(at), perm = u16(at + 2);
-        const uint32_t id = u32(at + 4);
-        if (tag == kUser && id == uid) named = true, namedWrites = perm & kWrite;
-        if ((tag == kGroupObj && member(st.st_gid)) || (tag == kGroup && member(gid_t(id)))) {
+    for (const AclEntry& e : *entries) {
+        if (e.tag == acl::User && e.id == uid) named = true, namedWrites = (e.perm & acl::Write) != 0;
+        if ((e.tag == acl::GroupObj && member(st.st_gid)) || (e.tag == acl::Group && member(gid_t(e.id)))) {
             inGroup = true;
-            groupWrites = groupWrites || (perm & kWrite);
+            groupWrites = groupWrites || (e.perm & acl::Write);
         }
-        if (tag == kMask) mask = perm;
-        if (tag == kOther) other = perm;
+        if (e.tag == acl::Mask) mask = e.perm;
+        if (e.tag == acl::Other) other = e.perm;
     }
-    if (named) return namedWrites && (mask & kWrite);
-    if (inGroup) return groupWrites && (mask & kWrite);
-    return (other & kWrite) != 0;
+    if (named) return namedWrites && (mask & acl::Write);
+    if (inGroup) return groupWrites && (mask & acl::Write);
+    return (other & acl::Write) != 0;
 }
 
 // Whether the copy counts: the loader's own, or made by a user who may write
