@@ -11,7 +11,13 @@
 // never answers a bare "+++".
 // Prints per case the time from the moment the abort was due to the open's
 // return (-51 expected): for a handler that counts the wait for the next
-// message pump as well.
+// message pump as well. A close in place of the abort during the connect wait
+// ends the open with -8.
+// Then the hang-up: _vrtCL_fClose of a connected port, aborted from another
+// thread a second into the close, with the modem answering the stop lines
+// (as a real one, all but a bare "+++") or gone quiet, at 9 600 and 1 200
+// baud; prints the time from the abort to the close's return (the port
+// closed: 0 expected).
 //
 //   bench_modem_abort [runs per case, default 3]
 #include <algorithm>
@@ -54,12 +60,17 @@ struct Run {
 // How the modem meets the command kUnanswered.
 enum class Modem { Answers, LeavesItUnanswered, GoesQuiet };
 
-// One open with the abort due once `when` says so (watched every
-// millisecond), made from a thread at once or by the handler at its next run.
-Run openOnce(bool fromThread, Modem modem, uint32_t tmAnswer, uint32_t baud,
-             const std::function<bool(const ModemSim&)>& when) {
-    vrt::testing::PtyPair pty;
-    pty.bindCom(kPort + 1);
+// What the host does when the time comes.
+enum class Act { Abort, Close };
+
+void act(Act a) {
+    if (a == Act::Close)
+        _vrtCL_fClose(kPort);
+    else
+        _vrtCL_fSetEvent(kPort, 1);
+}
+
+PortRecord* prepare(uint32_t tmAnswer, uint32_t baud) {
     int32_t status = 0;
     PortRecord* rec = _vrtCL_fGetAddr(kPort, &status);
     vrt::link::PortRecordDefaults(*rec, kPort);
@@ -68,6 +79,16 @@ Run openOnce(bool fromThread, Modem modem, uint32_t tmAnswer, uint32_t baud,
     rec->tmAnswer = tmAnswer;
     rec->baud = baud;
     _vrtCL_fSetPhone(kPort, "1234567");
+    return rec;
+}
+
+// One open with the abort (or close) due once `when` says so (watched every
+// millisecond), made from a thread at once or by the handler at its next run.
+Run openOnce(bool fromThread, Modem modem, uint32_t tmAnswer, uint32_t baud,
+             const std::function<bool(const ModemSim&)>& when, Act what) {
+    vrt::testing::PtyPair pty;
+    pty.bindCom(kPort + 1);
+    prepare(tmAnswer, baud);
     ModemSim sim(pty.masterFd(), {.echo = true,
                                   .unanswered = modem == Modem::LeavesItUnanswered ? kUnanswered : "",
                                   .quietAfter = modem == Modem::GoesQuiet ? kUnanswered : "",
@@ -79,14 +100,14 @@ Run openOnce(bool fromThread, Modem modem, uint32_t tmAnswer, uint32_t baud,
         while (!done && !when(sim)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (done) return;
         dueAt = Clock::now().time_since_epoch().count();
-        if (fromThread) _vrtCL_fSetEvent(kPort, 1);
+        if (fromThread) act(what);
     });
     bool handlerAborted = false;
     if (!fromThread) {
         g_handler = [&] {
             if (!handlerAborted && dueAt != 0) {
                 handlerAborted = true;
-                _vrtCL_fSetEvent(kPort, 1);
+                act(what);
             }
         };
     }
@@ -102,6 +123,56 @@ Run openOnce(bool fromThread, Modem modem, uint32_t tmAnswer, uint32_t baud,
         run.ms = std::chrono::duration<double, std::milli>(Clock::duration(returnedAt - dueAt.load())).count();
     return run;
 }
+
+// One hang-up of a connected modem (the default command lines), aborted
+// from another thread a second into the close.
+Run hangUpOnce(bool quiet, uint32_t baud) {
+    vrt::testing::PtyPair pty;
+    pty.bindCom(kPort + 1);
+    prepare(250, baud);
+    ModemSim sim(pty.masterFd(), {.echo = true, .dial = ModemSim::Dial::Connect});
+    Run run;
+    run.result = _vrtCL_fOpen(kPort);
+    if (run.result != kPort) {
+        _vrtCL_fClose(kPort);
+        return run;
+    }
+    if (quiet) sim.setOptions({.echo = true, .silent = true});
+
+    std::atomic<bool> done{false};
+    std::atomic<Clock::rep> dueAt{0};
+    const Clock::time_point start = Clock::now();
+    std::thread host([&] {
+        while (!done && Clock::now() - start < std::chrono::seconds(1))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (done) return;
+        dueAt = Clock::now().time_since_epoch().count();
+        _vrtCL_fSetEvent(kPort, 1);
+    });
+    _vrtCL_fClose(kPort);
+    const Clock::rep returnedAt = Clock::now().time_since_epoch().count();
+    done = true;
+    host.join();
+    run.result = _vrtCL_fIsOpen(kPort);
+    vrt::link::MdmSessionReset(vrt::link::MdmStateOf(kPort));
+    if (dueAt != 0)
+        run.ms = std::chrono::duration<double, std::milli>(Clock::duration(returnedAt - dueAt.load())).count();
+    return run;
+}
+
+struct Row {
+    double lo = 1e9, hi = 0, sum = 0;
+    std::string results;
+    void add(const Run& r) {
+        lo = std::min(lo, r.ms);
+        hi = std::max(hi, r.ms);
+        sum += r.ms;
+        results += std::to_string(r.result) + " ";
+    }
+    void print(const char* name, int runs) const {
+        std::printf("%-30s %8.0f %8.0f %8.0f  %s\n", name, lo, sum / runs, hi, results.c_str());
+    }
+};
 
 }  // namespace
 
@@ -143,6 +214,7 @@ int main(int argc, char** argv) {
         std::function<bool(const ModemSim&)> when;
         uint32_t tmAnswer = 250;
         uint32_t baud = 19200;
+        Act what = Act::Abort;
     };
     const Modem answers = Modem::Answers, unanswered = Modem::LeavesItUnanswered, quiet = Modem::GoesQuiet;
     const Case cases[] = {
@@ -173,21 +245,35 @@ int main(int argc, char** argv) {
         // A slow line: the pauses behind the stop lines are long.
         {"handler, connect, 1200 Bd", false, answers, connectWait, 250, 1200},
         {"thread,  quiet +600, 1200 Bd", true, quiet, unansweredFor(600), 250, 1200},
+        // A close in place of the abort.
+        {"handler, close, connect wait", false, answers, connectWait, 250, 19200, Act::Close},
+        {"thread,  close, connect wait", true, answers, connectWait, 250, 19200, Act::Close},
     };
     std::printf("%-30s %8s %8s %8s  %s\n", "abort from, during", "min ms", "mean ms", "max ms", "results");
     double worst = 0;
     for (const Case& c : cases) {
-        double lo = 1e9, hi = 0, sum = 0;
-        std::string results;
-        for (int i = 0; i < runs; ++i) {
-            const Run r = openOnce(c.fromThread, c.modem, c.tmAnswer, c.baud, c.when);
-            lo = std::min(lo, r.ms);
-            hi = std::max(hi, r.ms);
-            sum += r.ms;
-            results += std::to_string(r.result) + " ";
-        }
-        std::printf("%-30s %8.0f %8.0f %8.0f  %s\n", c.name, lo, sum / runs, hi, results.c_str());
-        worst = std::max(worst, hi);
+        Row row;
+        for (int i = 0; i < runs; ++i) row.add(openOnce(c.fromThread, c.modem, c.tmAnswer, c.baud, c.when, c.what));
+        row.print(c.name, runs);
+        worst = std::max(worst, row.hi);
+    }
+    std::printf("\n%-30s %8s %8s %8s  %s\n", "hang-up, abort 1 s in", "min ms", "mean ms", "max ms", "open after");
+    struct HangUp {
+        const char* name;
+        bool quiet;
+        uint32_t baud;
+    };
+    const HangUp hangUps[] = {
+        {"answering, 9600 Bd", false, 9600},
+        {"quiet, 9600 Bd", true, 9600},
+        {"answering, 1200 Bd", false, 1200},
+        {"quiet, 1200 Bd", true, 1200},
+    };
+    for (const HangUp& h : hangUps) {
+        Row row;
+        for (int i = 0; i < runs; ++i) row.add(hangUpOnce(h.quiet, h.baud));
+        row.print(h.name, runs);
+        worst = std::max(worst, row.hi);
     }
     std::printf("longest time from an abort to the return: %.0f ms (goal: within 1 000 ms)\n", worst);
     return 0;

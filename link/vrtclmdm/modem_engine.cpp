@@ -1,6 +1,7 @@
 #include "vrtclmdm/modem_engine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -58,6 +59,16 @@ std::string g_title;
 // window would stand in the way of the outer one's: it is refused instead.
 thread_local int t_linkDialogues = 0;
 ModemState g_states[VRT_PORT_COUNT];
+// Beside the states, which a reset assigns anew; hosts may call from several
+// threads. `running`: a function runs on the port; taking it is one atomic
+// exchange, so of two callers starting together one is refused. `online`: a
+// function 1 has connected and not returned yet; whoever takes it (a close
+// from a handler or another thread, or the dial's own abort) hangs up.
+struct RunMarks {
+    std::atomic<bool> running{false};
+    std::atomic<bool> online{false};
+};
+RunMarks g_marks[VRT_PORT_COUNT];
 TablePort g_ports[VRT_PORT_COUNT] = {TablePort(0), TablePort(1), TablePort(2), TablePort(3)};
 ProgressViewFactory g_factory = &CreateQtProgressView;
 
@@ -94,8 +105,10 @@ void pumpFor(uint32_t ms) {
     });
 }
 
-// Whether the running function has ended, a host's abort included.
+// Whether the running function has ended, a host's abort or a close of its
+// port included.
 bool ended(ModemState& st) {
+    MdmPortLost(st);
     MdmHostAbort(st);
     return st.finished != 0;
 }
@@ -144,7 +157,7 @@ void stopAfterAbort(ModemState& st, bool dialAttempted, const char* message, cha
     const bool flagged = st.port->abortRequested();
     st.port->clearAbort();
     st.finished = 0;
-    std::snprintf(st.statusLine, sizeof st.statusLine, " %s", message);
+    if (message) std::snprintf(st.statusLine, sizeof st.statusLine, " %s", message);
     if (st.form) st.form->showStopping();
     MdmFormRefresh(st);
     st.stopping = true;
@@ -191,13 +204,16 @@ void runLinkDialogue(ModemState& st, bool& outcomeSet, int32_t& outcome) {
         st.result = 0;
         st.finalResult = 0;
         st.finished = 1;
+        g_marks[st.portIndex].online = true;
         message = "Связь установлена!"_cp;
         if (st.form) st.form->showOutcome(true);
     } else {
         st.connected = 0;
         if (st.form) st.form->showOutcome(false);
-        // A modem that answered is left stopped.
-        if (st.answersRecognised > 0 && st.finished) {
+        // A modem that answered is left stopped, unless its port is gone.
+        if (st.portLost) {
+            message = "Не удалось установить связь!"_cp;
+        } else if (st.answersRecognised > 0 && st.finished) {
             stopAfterAbort(st, dialAttempted,
                            dialAttempted ? "Не удалось установить связь!"_cp : "Установка связи прервана!"_cp, line,
                            &lineLength);
@@ -236,6 +252,8 @@ void runLinkDialogue(ModemState& st, bool& outcomeSet, int32_t& outcome) {
 void hangUpAfterHostAbort(ModemState& st) {
     if (!MdmHostAbort(st) || !st.connected) return;
     st.connected = 0;
+    // A close that came first has hung up already.
+    if (!g_marks[st.portIndex].online.exchange(false) || MdmPortLost(st)) return;
     char line[kAnswerCapacity + 1] = {};
     int32_t lineLength = 0;
     stopAfterAbort(st, false, "Установка связи прервана!"_cp, line, &lineLength);
@@ -255,6 +273,7 @@ bool runLinkFunction(ModemState& st, int32_t& early) {
     std::snprintf(st.title, sizeof st.title, "[COM%i] Установка связи"_cp, int(st.portIndex + 1));
     st.active = 1;
     st.hostAbort = false;
+    st.portLost = false;
     // An abort request left from an earlier operation must not cut this dial short.
     st.port->clearAbort();
 
@@ -292,7 +311,7 @@ bool runLinkFunction(ModemState& st, int32_t& early) {
     // The window's loop can end without its close handler (the application
     // quits): the dialogue must not be left waiting for a window that is gone.
     if (!st.finished) MdmAbort(st);
-    while (!(st.finished && (st.closeNow || st.finalResult == kErrAborted))) {
+    while (!(st.finished && (st.closeNow || st.finalResult == kErrAborted || st.portLost))) {
         pump();
         MdmFormRefresh(st);
         platform::sleepMs(10);
@@ -307,6 +326,8 @@ void runEndFunction(ModemState& st) {
     st.functionNo = 2;
     st.stage = 0;
     st.finished = 0;
+    st.hostAbort = false;
+    st.portLost = false;
     std::snprintf(st.title, sizeof st.title, "[COM%i] Закончить работу с модемом"_cp, int(st.portIndex + 1));
     st.port->clearAbort();
     if (MdmCheckSettings(st)) {
@@ -320,6 +341,22 @@ void runEndFunction(ModemState& st) {
         st.result = 0;
         st.finalResult = 0;
     }
+}
+
+// Function 2 on a state of its own, for a dial that has connected and still
+// runs (its window counting down): its state and window stay untouched.
+int32_t hangUpBeside(const ModemState& dial) {
+    ModemState st;
+    st.portIndex = dial.portIndex;
+    st.port = dial.port;
+    st.record = dial.record;
+    st.settings = dial.settings;
+    st.active = 1;
+    st.connected = 1;
+    st.result = kErrAborted;
+    runEndFunction(st);
+    pump();
+    return st.result;
 }
 
 void initialiseModule() {
@@ -375,7 +412,12 @@ int32_t MdmWork(ModemState& st, int32_t functionNo) {
         runEndFunction(st);
     }
     pump();
-    const int32_t result = st.result;
+    int32_t result = st.result;
+    if (functionNo == 1) {
+        g_marks[st.portIndex].online = false;
+        // A port closed before the call returns is no connection.
+        if (result == 0 && MdmPortLost(st)) result = st.result;
+    }
     MdmCloseForm(st);
     if (st.active && st.port->isOpen()) {
         platform::sleepMs(5);
@@ -422,6 +464,9 @@ int32_t MdmExecute(ModemState& st) {
         st.commandsSent = 0;
         st.answersRecognised = 0;
         MdmRunCommands(st, kGroupStop, line, &lineLength, kAnswerCapacity);
+        // An abort ends the hang-up as it ends a dial: the stop lines go out
+        // again, within the time for them.
+        if (st.hostAbort && !st.portLost) stopAfterAbort(st, false, nullptr, line, &lineLength);
         st.endTick = platform::tickMs();
         outcomeSet = true;
         outcome = 0;
@@ -469,8 +514,11 @@ int32_t MdmRunCommands(ModemState& st, int32_t group, char* out, int32_t* outLen
             MdmFormRefresh(st);
             // The pause keeps its length after an abort (within the time for
             // the stop lines); the window and the host's handlers stay live
-            // through it.
-            pumpFor(withinStopTime(st, kHeaderPauseMs));
+            // through it. A port closed meanwhile ends it: nothing more goes out.
+            platform::waitInSlices(withinStopTime(st, kHeaderPauseMs), kWaitSliceMs, [&st] {
+                pump();
+                return !MdmPortLost(st);
+            });
             MdmHostAbort(st);
         }
         setStatus(st, " %s", header);
@@ -677,8 +725,10 @@ void MdmAbort(ModemState& st) {
 
 bool MdmHostAbort(ModemState& st) {
     // The window's break sets the flag as well, after ending the function itself.
-    if (st.functionNo == 1 && st.port && st.port->abortRequested() &&
+    if ((st.functionNo == 1 || st.functionNo == 2) && st.port && st.port->abortRequested() &&
         !(st.finished && st.finalResult == kErrAborted)) {
+        // A close raises the flag as it lets the device go: that is no abort.
+        if (MdmPortLost(st)) return st.hostAbort;
         st.hostAbort = true;
         st.finalResult = kErrAborted;
         st.result = kErrAborted;
@@ -687,17 +737,36 @@ bool MdmHostAbort(ModemState& st) {
     return st.hostAbort;
 }
 
+bool MdmPortLost(ModemState& st) {
+    if (st.portLost) return true;
+    if ((st.functionNo != 1 && st.functionNo != 2) || !st.port || st.port->isOpen()) return false;
+    st.portLost = true;
+    const bool wasConnected = st.functionNo == 1 && st.finished && st.finalResult == 0;
+    if (!st.finished || wasConnected) {
+        st.result = kErrClosed;
+        st.finalResult = kErrClosed;
+        st.finished = 1;
+    }
+    if (st.functionNo == 1) {
+        st.connected = 0;
+        if (wasConnected) {
+            setText(st.statusLine, " Не удалось установить связь!"_cp);
+            if (st.form) st.form->showOutcome(false);
+            MdmFormRefresh(st);
+        }
+    }
+    return true;
+}
+
 void MdmSessionReset(ModemState& st) {
     MdmCloseForm(st);
     const int32_t index = st.portIndex;
     const int32_t result = st.result;
     ModemPort* port = st.port;
-    const bool running = st.running;
     st = ModemState{};
     st.portIndex = index;
     st.result = result;
     st.port = port;
-    st.running = running;
 }
 
 void MdmFormRefresh(ModemState& st) {
@@ -720,17 +789,23 @@ extern "C" VRT_API int32_t _vrtCL_fMDMWork(PortRecord* record, int32_t functionN
     const int32_t index = record->portIndex;
     if (index < 0 || index >= VRT_PORT_COUNT) return kErrPortRange;
     ModemState& st = MdmStateOf(index);
+    RunMarks& marks = g_marks[index];
     // A handler of the running dialogue's window calling in again must not
     // free the window it runs in.
-    if (st.running || (functionNo == 1 && t_linkDialogues > 0)) return kErrBusy;
-    if (!st.active)
-        st.record = record;
-    else if (st.record != record)
-        return kErrDataDescription;
-    st.running = true;
-    if (functionNo == 1) ++t_linkDialogues;
-    const int32_t result = MdmWork(st, functionNo);
-    if (functionNo == 1) --t_linkDialogues;
-    st.running = false;
+    if (functionNo == 1 && t_linkDialogues > 0) return kErrBusy;
+    if (marks.running.exchange(true)) {
+        // A hang-up while the dial that connected has not returned yet (a
+        // close during its countdown): the stop lines go out beside it.
+        if (functionNo == 2 && st.record == record && marks.online.exchange(false)) return hangUpBeside(st);
+        return kErrBusy;
+    }
+    int32_t result = kErrDataDescription;
+    if (!st.active) st.record = record;
+    if (st.record == record) {
+        if (functionNo == 1) ++t_linkDialogues;
+        result = MdmWork(st, functionNo);
+        if (functionNo == 1) --t_linkDialogues;
+    }
+    marks.running = false;
     return result;
 }

@@ -60,10 +60,10 @@ struct ModemState {
 
     // The port the dialogue talks through; survives MdmSessionReset.
     ModemPort* port = nullptr;
-    // A function runs on this state: a nested call must not reset it.
-    bool running = false;
-    // The host ended the running function 1 through the port's abort flag.
+    // The host ended the running function through the port's abort flag.
     bool hostAbort = false;
+    // The port was closed (or reopened) under the running function.
+    bool portLost = false;
     // The stop lines after an abort run: their answers decide nothing, and
     // no wait of theirs lasts past stopDeadline (tick count).
     bool stopping = false;

@@ -112,7 +112,8 @@ void ProgressController::onActivate() {
     while (state_.finished) {
         pump();
         refresh();
-        if (state_.closeNow || state_.finalResult == kErrAborted || MdmHostAbort(state_)) break;
+        if (state_.closeNow || state_.finalResult == kErrAborted || MdmHostAbort(state_) || MdmPortLost(state_))
+            break;
         platform::sleepMs(10);
     }
     refresh();
@@ -121,8 +122,9 @@ void ProgressController::onActivate() {
     render();
     inActivate_ = false;
     pump();
-    // A host that aborted is waiting for its call, not looking at the window.
-    if (MdmHostAbort(state_)) {
+    // A host that aborted, or closed the port, is waiting for its call, not
+    // looking at the window.
+    if (MdmHostAbort(state_) || state_.portLost) {
         state_.closeNow = 1;
         close();
     }

@@ -5,6 +5,7 @@
 #include "paramtext/param_text.h"
 #include "vrtclnk.h"
 #include "vrtcltrn/codes.h"
+#include "vrtcltrn/port_ops.h"
 
 using namespace vrt::link;
 
@@ -14,7 +15,11 @@ extern "C" VRT_API int32_t _vrtCL_fOpen(int32_t port) {
     int32_t status = 0;
     PortRecord* rec = _vrtCL_fGetAddr(port, &status);
     if (!rec || rec->usage == 0) return opened;
+    const PortLease lease(port);
     const int32_t dialled = _vrtCL_fMDMWork(rec, 1);
+    // Closed under the dial (and maybe opened again by someone else): never
+    // reported open, and not this call's to close.
+    if (!lease.valid()) return dialled < 0 ? dialled : kErrClosed;
     if (dialled < 0) {
         _vrtCL_fClose(port);
         return dialled;

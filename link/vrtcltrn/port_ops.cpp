@@ -58,6 +58,9 @@ int32_t finish(PortRecord& rec, int32_t code) {
 
 // What close does to an open port, without the open count and the log.
 void releaseDevice(int32_t port, PortRecord& rec) {
+    // The opening ends before the abort flag goes up: a dialogue on another
+    // thread that sees the flag can tell the close from a host's abort.
+    g_run[port].generation.fetch_add(1);
     rec.abortEvent = 1;
     const serial::Handle h = rec.hCom;
     serial::setEventMask(h, 0);
@@ -69,7 +72,6 @@ void releaseDevice(int32_t port, PortRecord& rec) {
     rec.lastOp = kOpClose;
     rec.lastResult = kOk;
     rec.opDone = 1;
-    g_run[port].generation.fetch_add(1);
     g_run[port].markOwner.store(0);
 }
 

@@ -1,6 +1,7 @@
-// A host's abort of the dial inside _vrtCL_fOpen, on a pseudo-terminal with
-// the Hayes modem simulator: from the host's own handler run by the waits'
-// message pump, and from another thread.
+// A host's abort (or close) of the dial inside _vrtCL_fOpen and of the
+// hang-up inside _vrtCL_fClose, on a pseudo-terminal with the Hayes modem
+// simulator: from the host's own handler run by the waits' message pump, and
+// from another thread.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <thread>
 
+#include "platform/cp1251.h"
 #include "platform/pump.h"
 #include "vrtcltrn/codes.h"
 #include "vrtcltrn/tests/link_ops_modem_fixture.h"
@@ -18,11 +20,15 @@
 namespace vrt::link::test {
 namespace {
 
+using namespace vrt::literals;
 using Strings = std::vector<std::string>;
 using testing::ModemSim;
 using Clock = std::chrono::steady_clock;
 
 const Strings kStopLines = {"+++", "+++ATZ0", "ATZ0", "ATE0"};
+// Short stop lines that an online modem and one in command mode both answer,
+// for a quick dial.
+const Strings kShortStop = {"+++ATZ0", "ATZ0"};
 // Real time on a shared machine: the abort ends the wait at once and the
 // answered stop lines that follow take about half a second; a wait that
 // missed the abort would take the read's 3.2 s or the dial's minute.
@@ -46,12 +52,12 @@ protected:
     }
 
     // Opens the port with `abortNow` asked at every message pump; the host's
-    // handler sets the port's abort flag the first time it says yes.
-    int32_t openAbortingFromHandler(std::function<bool()> abortNow) {
-        handler = [this, abortNow] {
+    // handler sets the port's abort flag (or does `act`) the first time it says yes.
+    int32_t openAbortingFromHandler(std::function<bool()> abortNow, std::function<void()> act = abort) {
+        handler = [this, abortNow, act] {
             if (abortedAt == Clock::time_point{} && abortNow()) {
                 abortedAt = Clock::now();
-                _vrtCL_fSetEvent(kPort, 1);
+                act();
             }
         };
         oldPump_ = platform::setPumpHook([] {
@@ -78,6 +84,9 @@ protected:
         ASSERT_GE(heard.size(), kStopLines.size());
         EXPECT_EQ(Strings(heard.end() - long(kStopLines.size()), heard.end()), kStopLines);
     }
+
+    static void abort() { _vrtCL_fSetEvent(kPort, 1); }
+    static void close() { _vrtCL_fClose(kPort); }
 
     static inline std::function<void()> handler;
     Clock::time_point abortedAt{};
@@ -148,23 +157,72 @@ TEST_F(HostAbortOnPty, HandlerAbortDuringTheConnectWait) {
     expectAbortedAndStopped(result, true);
 }
 
-// Another thread writes the flag while the dialogue runs on this one.
+// A window that counts down as the real one does, without a display.
+class CountdownWindow final : public ProgressView {
+public:
+    explicit CountdownWindow(ProgressController& controller) : controller_(controller) {}
+    static std::unique_ptr<ProgressView> make(ProgressController& c) { return std::make_unique<CountdownWindow>(c); }
+    void render(const ProgressModel&) override {}
+    void runModal() override {
+        controller_.onActivate();
+        while (!closed_) {
+            platform::processMessages();
+            controller_.onTimer();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    void closeWindow() override {
+        if (closed_) return;
+        closed_ = true;
+        controller_.onClose();
+    }
+
+private:
+    ProgressController& controller_;
+    bool closed_ = false;
+};
+
+// The host closes the port while the window counts down after CONNECT: the
+// modem gets the stop lines, and the open does not report the closed port.
+TEST_F(HostAbortOnPty, HandlerCloseDuringTheSuccessCountdown) {
+    setLines({{0, "+++ATZ0|ATZ0"}});
+    startModem({.echo = true, .dial = ModemSim::Dial::Connect});
+    SetProgressViewFactory(&CountdownWindow::make);
+    const int32_t result = openAbortingFromHandler(
+        [] {
+            const ModemState& st = MdmStateOf(kPort);
+            return st.finished && st.finalResult == 0 && st.endTick != 0;
+        },
+        close);
+    EXPECT_EQ(result, kErrClosed);
+    EXPECT_EQ(_vrtCL_fIsOpen(kPort), 0);
+    EXPECT_FALSE(sim->online());
+    const Strings heard = commands();
+    EXPECT_EQ(Strings(heard.end() - 3, heard.end()), (Strings{"ATDP1234567", "+++ATZ0", "ATZ0"}));
+}
+
+// Another thread writes the flag (or closes the port) while the dialogue runs on this one.
 class HostAbortFromThread : public HostAbortOnPty {
 protected:
-    int32_t openAbortingFromThread(std::function<bool()> abortNow) {
+    int32_t openAbortingFromThread(std::function<bool()> abortNow, std::function<void()> act = abort) {
+        return callAbortingFromThread([] { return _vrtCL_fOpen(kPort); }, abortNow, act);
+    }
+    int32_t callAbortingFromThread(const std::function<int32_t()>& call, const std::function<bool()>& abortNow,
+                                   const std::function<void()>& act) {
         std::atomic<bool> done{false};
         std::atomic<Clock::rep> abortedTicks{0};
         std::thread host([&] {
             while (!done && !abortNow()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             if (done) return;
             abortedTicks = Clock::now().time_since_epoch().count();
-            _vrtCL_fSetEvent(kPort, 1);
+            act();
         });
-        const int32_t result = openAndTime();
+        const int32_t result = call();
+        returnedAt = Clock::now();
         done = true;
         host.join();
         abortedAt = Clock::time_point(Clock::duration(abortedTicks.load()));
-        EXPECT_NE(abortedTicks.load(), 0) << "the open ended before the thread aborted it";
+        EXPECT_NE(abortedTicks.load(), 0) << "the call ended before the thread aborted it";
         return result;
     }
 };
@@ -201,6 +259,44 @@ TEST_F(HostAbortFromThread, DuringTheInitCommands) {
 TEST_F(HostAbortFromThread, DuringTheConnectWait) {
     const int32_t result = openAbortingFromThread([this] { return dialled(sim->commands()); });
     expectAbortedAndStopped(result, true);
+}
+
+TEST_F(HostAbortFromThread, CloseDuringTheConnectWaitEndsTheOpen) {
+    setLines({{0, "ATZ0"}});
+    rec().tmConnect = 5;  // a dial that missed the close would end with this wait
+    const int32_t result = openAbortingFromThread([this] { return dialled(sim->commands()); }, close);
+    EXPECT_EQ(result, kErrClosed);
+    EXPECT_EQ(_vrtCL_fIsOpen(kPort), 0);
+    EXPECT_LT(returnedAt - abortedAt, kPrompt);
+    EXPECT_EQ(std::string(MdmStateOf(kPort).statusLine), " Не удалось установить связь!"_cp);
+    EXPECT_EQ(commands().back().rfind("ATD", 0), 0u);  // nothing went out after the dial
+}
+
+// The hang-up of a connected modem, aborted a second into the close while it
+// waits for an answer that does not come: the stop lines go out again within the time for them,
+// whether the modem answers them or has gone quiet.
+TEST_F(HostAbortFromThread, HangUpEndsWithinASecondOfTheAbort) {
+    setLines({{0, "+++ATZ0|ATZ0"}});
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "modem gone quiet" : "modem answering");
+        startModem({.echo = true, .dial = ModemSim::Dial::Connect});
+        ASSERT_EQ(_vrtCL_fOpen(kPort), kPort);
+        // A real modem leaves a bare "+++" unanswered; here it is the second line.
+        sim->setOptions({.echo = true, .silent = quiet, .unanswered = "ATZ0"});
+        const size_t dialogue = commands().size();
+        const Clock::time_point start = Clock::now();
+        callAbortingFromThread(
+            [] {
+                close();
+                return 0;
+            },
+            [start] { return Clock::now() - start >= std::chrono::seconds(1); }, abort);
+        EXPECT_EQ(_vrtCL_fIsOpen(kPort), 0);
+        EXPECT_LT(returnedAt - abortedAt, kPrompt);
+        const Strings heard = commands();
+        ASSERT_GT(heard.size(), dialogue + kShortStop.size());
+        EXPECT_EQ(Strings(heard.end() - long(kShortStop.size()), heard.end()), kShortStop);
+    }
 }
 
 }  // namespace

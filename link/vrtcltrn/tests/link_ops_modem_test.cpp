@@ -1,8 +1,13 @@
 // Open and close through a dial-up modem: the simulator on a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 #include "platform/pump.h"
 
@@ -97,6 +102,35 @@ TEST_F(ModemOnPty, ReopenedPortIsNotWrittenByTheDialogueOfTheOldOpening) {
     // Not a byte of the old dialogue reached the new device.
     EXPECT_TRUE(other.read(50, 200).empty());
     EXPECT_EQ(commands().size(), 2u);
+}
+
+TEST_F(ModemOnPty, TwoThreadsDiallingOnePortRunOneDial) {
+    setLines({{0, "ATZ0"}});
+    startModem({.echo = false});
+    for (int round = 0; round < 80; ++round) {
+        ASSERT_EQ(_vrtCL_fComOpen(kPort), kPort);
+        std::atomic<int> ready{0};
+        std::atomic<int32_t> results[2] = {1, 1};
+        const auto dial = [&](int i) {
+            ++ready;
+            while (ready < 2) {
+            }
+            results[i] = _vrtCL_fMDMWork(&rec(), 1);
+        };
+        std::thread a(dial, 0), b(dial, 1);
+        // The refused call returns at once; closing the port then ends the
+        // dial (still in its first pause, nothing sent).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (results[0] == 1 && results[1] == 1 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        _vrtCL_fComClose(kPort);
+        a.join();
+        b.join();
+        std::array<int32_t, 2> r = {results[0], results[1]};
+        std::sort(r.begin(), r.end());
+        ASSERT_EQ(r, (std::array<int32_t, 2>{kErrBusy, kErrClosed})) << "round " << round;
+    }
+    EXPECT_TRUE(commands().empty());
 }
 
 }  // namespace
