@@ -216,6 +216,16 @@ std::vector<std::string> ProfileFile::keys(std::string_view section) const {
     return out;
 }
 
+std::vector<std::string> ProfileFile::sectionLines(std::string_view section) const {
+    std::vector<std::string> out;
+    const auto si = findSection(section);
+    if (!si) return out;
+    const Section& s = sections_[*si];
+    for (size_t i = s.first; i < s.split; ++i) out.emplace_back(lineText(s, i));
+    for (size_t i = 0; i < added(s).size(); ++i) out.emplace_back(lineText(s, kAdded | i));
+    return out;
+}
+
 std::vector<std::string> ProfileFile::sections() const {
     std::vector<std::string> out;
     for (size_t i = 1; i < sections_.size(); ++i) {

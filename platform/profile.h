@@ -64,6 +64,10 @@ public:
     std::optional<std::string> line(std::string_view section, std::string_view key) const;
     // The keys of a section in file order (duplicates included once, first spelling).
     std::vector<std::string> keys(std::string_view section) const;
+    // Every line of a section in file order, as the file has it (without its
+    // line end): repeated keys, comments and lines that are no keys too, but
+    // not the blank lines that close it.
+    std::vector<std::string> sectionLines(std::string_view section) const;
     // The section names in file order (a repeated section once, first spelling).
     std::vector<std::string> sections() const;
     bool hasSection(std::string_view section) const;

@@ -26,8 +26,10 @@ inline constexpr size_t kPhoneNumMax = 20;
 // followed there, so a save never loses it.
 struct TKeptLine {
     TTagCell* after = nullptr;  // that tag's cell; null: the section's start
-    std::string key;            // the line's key, as the reader found it
+    std::string key;            // the key it holds, as the reader found it; empty when an earlier line holds it, or none
     std::string text;           // the whole line, byte for byte
+    std::string from;           // the section it was read from, folded, and its line's place there: the
+    size_t place = 0;           // same for devices that share the section
 };
 
 // A controller with its link settings and its tags.

@@ -1,8 +1,10 @@
 #include "hardwarerw/tag_file.h"
 
 #include <cstdlib>
+#include <set>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -50,19 +52,58 @@ void readLinkSettings(const ProfileFile& ini, const std::string& section, TDevic
     d.BlockMode = uint8_t(readInt(ini, section, "BlockMode", 0));
 }
 
+// The name under which the file finds a section: without the blanks and
+// control characters at its ends, without regard to case. Devices whose
+// sections the file cannot tell apart ("A", "a", " A") share one.
+std::string sectionKey(std::string_view section) { return cp1251::upper(TrimControls(section)); }
+
+bool isBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// Every line of the section that holds no tag the reader could read is kept,
+// to be written back behind the tag before it: a value that does not parse, a
+// key an earlier line holds, a line without a key. Those with an '=' (no
+// comments) are told in `skipped`.
 void readTags(const ProfileFile& ini, const std::string& section, TDevice& device,
               std::vector<SkippedTag>& skipped) {
-    for (const std::string& key : ini.keys(section)) {
-        const std::string value = ini.read(section, key, "");
+    const std::vector<std::string> lines = ini.sectionLines(section);
+    const std::string from = sectionKey(section);
+    std::unordered_set<std::string> seen;
+    for (size_t place = 0; place < lines.size(); ++place) {
+        const std::string& line = lines[place];
+        const std::string_view text = trimmed(line);
+        if (text.empty()) continue;
+        const size_t eq = text.front() == ';' ? std::string_view::npos : text.find('=');
+        const std::string key(eq == std::string_view::npos ? std::string_view() : trimmed(text.substr(0, eq)));
+        const bool first = !key.empty() && seen.insert(cp1251::upper(key)).second;
+        const auto keep = [&] {
+            const int32_t count = device.TagCount();
+            // Only the first line of a key holds it against new tags.
+            device.KeptLines.push_back({count ? device.TagCell(count - 1) : nullptr, first ? key : std::string(),
+                                        line, from, place});
+        };
+        if (!first) {
+            if (eq != std::string_view::npos)
+                skipped.push_back({device.Name.str(), key, std::string(trimmed(text.substr(eq + 1)))});
+            keep();
+            continue;
+        }
+        // Read as the profile reads a value: trimmed, one pair of quotes off.
+        std::string_view quoted = trimmed(text.substr(eq + 1));
+        if (quoted.size() >= 2 && quoted.front() == '"' && quoted.back() == '"')
+            quoted = quoted.substr(1, quoted.size() - 2);
+        const std::string value(quoted);
         TTagOPC* tag = NewTag();
         tag->Name.assign(key);
         if (!ParseTagValue(value, *tag)) {
             std::free(tag);
             skipped.push_back({device.Name.str(), key, value});
-            // Kept as it stands, to be written back behind the tag before it.
-            const int32_t count = device.TagCount();
-            device.KeptLines.push_back({count ? device.TagCell(count - 1) : nullptr, key,
-                                        ini.line(section, key).value_or(key + "=" + value)});
+            keep();
             continue;
         }
         try {
@@ -110,11 +151,6 @@ void writeLinkSettings(ProfileFile& ini, const std::string& section, const TDevi
     ini.write(section, "BlockMode", decimal(d.BlockMode));
 }
 
-// The name under which the file finds a section: without the blanks and
-// control characters at its ends, without regard to case. Devices whose
-// sections the file cannot tell apart ("A", "a", " A") share one.
-std::string sectionKey(std::string_view section) { return cp1251::upper(TrimControls(section)); }
-
 // The lines of one variables section. Devices that share it write the union
 // of their tags: a later tag of a name already present takes that key's
 // place, a new name is added at the end. A kept line goes where its key is
@@ -139,8 +175,13 @@ struct VarsSection {
             line += FormatTagValue(tag);
         }
     }
+    // Devices that share the section kept the same lines: each goes once.
+    std::set<std::pair<std::string, size_t>> keptLines;
+
     void keep(const TKeptLine& kept) {
-        if (byKey.try_emplace(cp1251::upper(kept.key), lines.size()).second) lines.push_back(kept.text);
+        if (!keptLines.emplace(kept.from, kept.place).second) return;
+        if (kept.key.empty() || byKey.try_emplace(cp1251::upper(kept.key), lines.size()).second)
+            lines.push_back(kept.text);
     }
     // The device's tags in order, each kept line behind the tag it followed.
     void addDevice(const TDevice& device) {

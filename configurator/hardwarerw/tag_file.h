@@ -17,7 +17,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A tag whose value could not be read; the load left it out.
+// A tag line the load could not read (a value that does not parse, a key an
+// earlier line holds); the load left it out.
 struct SkippedTag {
     std::string device;
     std::string tag;
@@ -32,8 +33,9 @@ inline constexpr int32_t kTagFileNotRead = -2;
 // Reads the file into `project`: its fields, and its devices appended to the
 // project's (empty) device list, numbered, with their tags renumbered.
 // 0 when the file was read; -1 when it is missing (told to the user) or when
-// tags had values that do not parse: those tags are left out, listed in
-// `skipped`, their lines kept in their devices' KeptLines, and everything
+// tag lines could not be read (values that do not parse, repeated keys):
+// those tags are left out, listed in `skipped`, their lines kept in their
+// devices' KeptLines (with comments and lines without a key), and everything
 // else is still read; kTagFileNotRead when it cannot be read (told with the
 // file's name; a file another program keeps busy is told as such). When a
 // save of the file had not finished and left it torn, its old contents are

@@ -388,6 +388,23 @@ TEST_F(TagFile, UnknownKeysAndLinesAreKeptByteForByte) {
     EXPECT_NE(saved.find("new=1,L,R\r\n"), std::string::npos);
 }
 
+// A repeated key, a comment and a line without a key hold no tag: they stay
+// where they stood, once, though two devices share the section; a device
+// renamed into it brings its own.
+TEST_F(TagFile, LinesThatHoldNoTagAreKeptInPlace) {
+    const std::string vars = "[A.Переменные]\r\nt=1,L,R\r\n; note\r\nT=2,L,R\r\nloose text\r\nu=3,L,R\r\n"_cp;
+    writeFile(file, "[Main]\r\nFileVersion=0\r\nObjectsName=A,a,B\r\n"_cp + vars +
+                        "[B.Переменные]\r\nv=4,L,R\r\n; b note\r\n"_cp);
+    TVrtNet project;
+    const Loaded l = load(project, file);
+    ASSERT_EQ(l.skipped.size(), 2u);
+    EXPECT_EQ(l.skipped[0].tag + "=" + l.skipped[0].value, "T=2,L,R");
+    EXPECT_EQ(TagNames(*project.DeviceList().Device(1)), (std::vector<std::string>{"t", "u"}));
+    project.DeviceList().Device(2)->Name.assign("a");
+    SaveTagFile(project, file);
+    EXPECT_NE(readFile(file).find(vars + "v=4,L,R\r\n; b note\r\n"_cp), std::string::npos) << readFile(file);
+}
+
 // Names the file cannot tell apart: the same letters in another case, or
 // with blanks before them (the file finds sections without those).
 TEST_F(TagFile, DevicesOfOneNameShareTheirSections) {
