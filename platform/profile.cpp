@@ -216,13 +216,22 @@ std::vector<std::string> ProfileFile::keys(std::string_view section) const {
     return out;
 }
 
-std::vector<std::string> ProfileFile::sectionLines(std::string_view section) const {
-    std::vector<std::string> out;
+std::vector<ProfileFile::Line> ProfileFile::sectionLines(std::string_view section) const {
+    std::vector<Line> out;
     const auto si = findSection(section);
     if (!si) return out;
     const Section& s = sections_[*si];
-    for (size_t i = s.first; i < s.split; ++i) out.emplace_back(lineText(s, i));
-    for (size_t i = 0; i < added(s).size(); ++i) out.emplace_back(lineText(s, kAdded | i));
+    const auto take = [&](size_t line) {
+        Line& l = out.emplace_back();
+        l.text = lineText(s, line);
+        l.key = keyName(l.text);
+        if (l.key.empty()) return;
+        l.value = valueOf(l.text);
+        const auto it = s.detail ? s.detail->keyIndex.find(fold(l.key)) : decltype(s.detail->keyIndex.end()){};
+        l.holdsKey = s.detail && it != s.detail->keyIndex.end() && it->second == line;
+    };
+    for (size_t i = s.first; i < s.split; ++i) take(i);
+    for (size_t i = 0; i < added(s).size(); ++i) take(kAdded | i);
     return out;
 }
 

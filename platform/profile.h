@@ -64,10 +64,17 @@ public:
     std::optional<std::string> line(std::string_view section, std::string_view key) const;
     // The keys of a section in file order (duplicates included once, first spelling).
     std::vector<std::string> keys(std::string_view section) const;
-    // Every line of a section in file order, as the file has it (without its
-    // line end): repeated keys, comments and lines that are no keys too, but
-    // not the blank lines that close it.
-    std::vector<std::string> sectionLines(std::string_view section) const;
+    // A line of a section as the file has it (without its line end), read by
+    // the rules `read` uses: its key (empty for a comment, a blank line or a
+    // line without '='), its value, and whether it is the line `read` finds
+    // for that key (false for a repeat).
+    struct Line {
+        std::string text, key, value;
+        bool holdsKey = false;
+    };
+    // Every line of a section in file order: repeated keys, comments and
+    // lines that are no keys too, but not the blank lines that close it.
+    std::vector<Line> sectionLines(std::string_view section) const;
     // The section names in file order (a repeated section once, first spelling).
     std::vector<std::string> sections() const;
     bool hasSection(std::string_view section) const;

@@ -1,10 +1,10 @@
 #include "hardwarerw/tag_file.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -57,30 +57,17 @@ void readLinkSettings(const ProfileFile& ini, const std::string& section, TDevic
 // sections the file cannot tell apart ("A", "a", " A") share one.
 std::string sectionKey(std::string_view section) { return cp1251::upper(TrimControls(section)); }
 
-bool isBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 // Every line of the section that holds no tag the reader could read is kept,
 // to be written back behind the tag before it: a value that does not parse, a
-// key an earlier line holds, a line without a key. Those with an '=' (no
-// comments) are told in `skipped`.
+// key an earlier line holds, a line without a key. Those with a key are told
+// in `skipped`.
 void readTags(const ProfileFile& ini, const std::string& section, TDevice& device,
               std::vector<SkippedTag>& skipped) {
-    const std::vector<std::string> lines = ini.sectionLines(section);
+    const std::vector<ProfileFile::Line> lines = ini.sectionLines(section);
     const std::string from = sectionKey(section);
-    std::unordered_set<std::string> seen;
     for (size_t place = 0; place < lines.size(); ++place) {
-        const std::string& line = lines[place];
-        const std::string_view text = trimmed(line);
-        if (text.empty()) continue;
-        const size_t eq = text.front() == ';' ? std::string_view::npos : text.find('=');
-        const std::string key(eq == std::string_view::npos ? std::string_view() : trimmed(text.substr(0, eq)));
-        const bool first = !key.empty() && seen.insert(cp1251::upper(key)).second;
+        const auto& [line, key, value, first] = lines[place];
+        if (key.empty() && std::all_of(line.begin(), line.end(), [](char c) { return uint8_t(c) <= ' '; })) continue;
         const auto keep = [&] {
             const int32_t count = device.TagCount();
             // Only the first line of a key holds it against new tags.
@@ -88,16 +75,10 @@ void readTags(const ProfileFile& ini, const std::string& section, TDevice& devic
                                         line, from, place});
         };
         if (!first) {
-            if (eq != std::string_view::npos)
-                skipped.push_back({device.Name.str(), key, std::string(trimmed(text.substr(eq + 1)))});
+            if (!key.empty()) skipped.push_back({device.Name.str(), key, value});
             keep();
             continue;
         }
-        // Read as the profile reads a value: trimmed, one pair of quotes off.
-        std::string_view quoted = trimmed(text.substr(eq + 1));
-        if (quoted.size() >= 2 && quoted.front() == '"' && quoted.back() == '"')
-            quoted = quoted.substr(1, quoted.size() - 2);
-        const std::string value(quoted);
         TTagOPC* tag = NewTag();
         tag->Name.assign(key);
         if (!ParseTagValue(value, *tag)) {
