@@ -62,11 +62,14 @@ ModemState g_states[VRT_PORT_COUNT];
 // Beside the states, which a reset assigns anew; hosts may call from several
 // threads. `running`: a function runs on the port; taking it is one atomic
 // exchange, so of two callers starting together one is refused. `online`: a
-// function 1 has connected and not returned yet; whoever takes it (a close
-// from a handler or another thread, or the dial's own abort) hangs up.
+// function 1 has connected and not returned yet; whoever takes it from
+// kOnline (a close from a handler or another thread, or the dial's own abort)
+// hangs up. A close that took it marks its hang-up, so that the dial, which
+// may end before that close has let the port go, does not report it open.
+enum Online : int { kOffline, kOnline, kHangingUpBeside, kHungUpBeside };
 struct RunMarks {
     std::atomic<bool> running{false};
-    std::atomic<bool> online{false};
+    std::atomic<int> online{kOffline};
 };
 RunMarks g_marks[VRT_PORT_COUNT];
 TablePort g_ports[VRT_PORT_COUNT] = {TablePort(0), TablePort(1), TablePort(2), TablePort(3)};
@@ -204,7 +207,7 @@ void runLinkDialogue(ModemState& st, bool& outcomeSet, int32_t& outcome) {
         st.result = 0;
         st.finalResult = 0;
         st.finished = 1;
-        g_marks[st.portIndex].online = true;
+        g_marks[st.portIndex].online = kOnline;
         message = "Связь установлена!"_cp;
         if (st.form) st.form->showOutcome(true);
     } else {
@@ -253,7 +256,8 @@ void hangUpAfterHostAbort(ModemState& st) {
     if (!MdmHostAbort(st) || !st.connected) return;
     st.connected = 0;
     // A close that came first has hung up already.
-    if (!g_marks[st.portIndex].online.exchange(false) || MdmPortLost(st)) return;
+    int expected = kOnline;
+    if (!g_marks[st.portIndex].online.compare_exchange_strong(expected, kOffline) || MdmPortLost(st)) return;
     char line[kAnswerCapacity + 1] = {};
     int32_t lineLength = 0;
     stopAfterAbort(st, false, "Установка связи прервана!"_cp, line, &lineLength);
@@ -414,7 +418,19 @@ int32_t MdmWork(ModemState& st, int32_t functionNo) {
     pump();
     int32_t result = st.result;
     if (functionNo == 1) {
-        g_marks[st.portIndex].online = false;
+        std::atomic<int>& online = g_marks[st.portIndex].online;
+        int was = kOnline;
+        if (!online.compare_exchange_strong(was, kOffline) && was != kOffline) {
+            // A close from another thread hangs up beside this call: the port
+            // is on its way out, and its stop lines end before this returns.
+            while (online.load() == kHangingUpBeside) {
+                pump();
+                platform::sleepMs(5);
+            }
+            online = kOffline;
+            st.connected = 0;
+            if (result == 0) result = kErrClosed;
+        }
         // A port closed before the call returns is no connection.
         if (result == 0 && MdmPortLost(st)) result = st.result;
     }
@@ -796,7 +812,13 @@ extern "C" VRT_API int32_t _vrtCL_fMDMWork(PortRecord* record, int32_t functionN
     if (marks.running.exchange(true)) {
         // A hang-up while the dial that connected has not returned yet (a
         // close during its countdown): the stop lines go out beside it.
-        if (functionNo == 2 && st.record == record && marks.online.exchange(false)) return hangUpBeside(st);
+        int expected = kOnline;
+        if (functionNo == 2 && st.record == record &&
+            marks.online.compare_exchange_strong(expected, kHangingUpBeside)) {
+            const int32_t result = hangUpBeside(st);
+            marks.online = kHungUpBeside;
+            return result;
+        }
         return kErrBusy;
     }
     int32_t result = kErrDataDescription;
