@@ -67,10 +67,14 @@ ModemState g_states[VRT_PORT_COUNT];
 // hangs up. A close that took it marks its hang-up, so that the dial, which
 // may end before that close has let the port go, does not report it open.
 enum Online : int { kOffline, kOnline, kHangingUpBeside, kHungUpBeside };
+// `hangingUp`: the function running is a 2 (a close's hang-up).
 struct RunMarks {
     std::atomic<bool> running{false};
     std::atomic<int> online{kOffline};
+    std::atomic<bool> hangingUp{false};
 };
+// Hang-ups running on this thread: a handler of one must not wait for it.
+thread_local int t_hangUps = 0;
 RunMarks g_marks[VRT_PORT_COUNT];
 TablePort g_ports[VRT_PORT_COUNT] = {TablePort(0), TablePort(1), TablePort(2), TablePort(3)};
 ProgressViewFactory g_factory = &CreateQtProgressView;
@@ -815,18 +819,31 @@ extern "C" VRT_API int32_t _vrtCL_fMDMWork(PortRecord* record, int32_t functionN
         int expected = kOnline;
         if (functionNo == 2 && st.record == record &&
             marks.online.compare_exchange_strong(expected, kHangingUpBeside)) {
+            marks.hangingUp = true;
+            ++t_hangUps;
             const int32_t result = hangUpBeside(st);
+            --t_hangUps;
+            marks.hangingUp = false;
             marks.online = kHungUpBeside;
             return result;
+        }
+        if (functionNo == 2 && marks.hangingUp && t_hangUps == 0) {
+            // A second close from another thread while the first one hangs
+            // up: letting the port go now would cut the stop lines short and
+            // leave the modem on the line. It waits for them (an abort ends them).
+            while (marks.running) vrt::platform::sleepMs(5);
         }
         return kErrBusy;
     }
     int32_t result = kErrDataDescription;
     if (!st.active) st.record = record;
     if (st.record == record) {
-        if (functionNo == 1) ++t_linkDialogues;
+        int* depth = functionNo == 1 ? &t_linkDialogues : functionNo == 2 ? &t_hangUps : nullptr;
+        marks.hangingUp = functionNo == 2;
+        if (depth) ++*depth;
         result = MdmWork(st, functionNo);
-        if (functionNo == 1) --t_linkDialogues;
+        if (depth) --*depth;
+        marks.hangingUp = false;
     }
     marks.running = false;
     return result;
