@@ -73,7 +73,8 @@ struct RunMarks {
     std::atomic<int> online{kOffline};
     std::atomic<bool> hangingUp{false};
 };
-// Hang-ups running on this thread: a handler of one must not wait for it.
+// Hang-ups running on this thread: a handler of one must not wait for it
+// (nor one of a dial, counted in t_linkDialogues).
 thread_local int t_hangUps = 0;
 RunMarks g_marks[VRT_PORT_COUNT];
 TablePort g_ports[VRT_PORT_COUNT] = {TablePort(0), TablePort(1), TablePort(2), TablePort(3)};
@@ -827,10 +828,11 @@ extern "C" VRT_API int32_t _vrtCL_fMDMWork(PortRecord* record, int32_t functionN
             marks.online = kHungUpBeside;
             return result;
         }
-        if (functionNo == 2 && marks.hangingUp && t_hangUps == 0) {
+        if (functionNo == 2 && marks.hangingUp && t_hangUps == 0 && t_linkDialogues == 0) {
             // A second close from another thread while the first one hangs
             // up: letting the port go now would cut the stop lines short and
-            // leave the modem on the line. It waits for them (an abort ends them).
+            // leave the modem on the line. It waits for them (an abort ends
+            // them); a handler of a function running on this thread cannot.
             while (marks.running) vrt::platform::sleepMs(5);
         }
         return kErrBusy;
