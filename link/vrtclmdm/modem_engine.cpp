@@ -62,12 +62,20 @@ ModemState g_states[VRT_PORT_COUNT];
 // Beside the states, which a reset assigns anew; hosts may call from several
 // threads. `running`: a function runs on the port; taking it is one atomic
 // exchange, so of two callers starting together one is refused. `online`: a
-// function 1 has connected and not returned yet; whoever takes it (a close
-// from a handler or another thread, or the dial's own abort) hangs up.
+// function 1 has connected and not returned yet; whoever takes it from
+// kOnline (a close from a handler or another thread, or the dial's own abort)
+// hangs up. A close that took it marks its hang-up, so that the dial, which
+// may end before that close has let the port go, does not report it open.
+enum Online : int { kOffline, kOnline, kHangingUpBeside, kHungUpBeside };
+// `hangingUp`: the function running is a 2 (a close's hang-up).
 struct RunMarks {
     std::atomic<bool> running{false};
-    std::atomic<bool> online{false};
+    std::atomic<int> online{kOffline};
+    std::atomic<bool> hangingUp{false};
 };
+// Hang-ups running on this thread: a handler of one must not wait for it
+// (nor one of a dial, counted in t_linkDialogues).
+thread_local int t_hangUps = 0;
 RunMarks g_marks[VRT_PORT_COUNT];
 TablePort g_ports[VRT_PORT_COUNT] = {TablePort(0), TablePort(1), TablePort(2), TablePort(3)};
 ProgressViewFactory g_factory = &CreateQtProgressView;
@@ -204,7 +212,7 @@ void runLinkDialogue(ModemState& st, bool& outcomeSet, int32_t& outcome) {
         st.result = 0;
         st.finalResult = 0;
         st.finished = 1;
-        g_marks[st.portIndex].online = true;
+        g_marks[st.portIndex].online = kOnline;
         message = "Связь установлена!"_cp;
         if (st.form) st.form->showOutcome(true);
     } else {
@@ -253,7 +261,8 @@ void hangUpAfterHostAbort(ModemState& st) {
     if (!MdmHostAbort(st) || !st.connected) return;
     st.connected = 0;
     // A close that came first has hung up already.
-    if (!g_marks[st.portIndex].online.exchange(false) || MdmPortLost(st)) return;
+    int expected = kOnline;
+    if (!g_marks[st.portIndex].online.compare_exchange_strong(expected, kOffline) || MdmPortLost(st)) return;
     char line[kAnswerCapacity + 1] = {};
     int32_t lineLength = 0;
     stopAfterAbort(st, false, "Установка связи прервана!"_cp, line, &lineLength);
@@ -414,7 +423,19 @@ int32_t MdmWork(ModemState& st, int32_t functionNo) {
     pump();
     int32_t result = st.result;
     if (functionNo == 1) {
-        g_marks[st.portIndex].online = false;
+        std::atomic<int>& online = g_marks[st.portIndex].online;
+        int was = kOnline;
+        if (!online.compare_exchange_strong(was, kOffline) && was != kOffline) {
+            // A close from another thread hangs up beside this call: the port
+            // is on its way out, and its stop lines end before this returns.
+            while (online.load() == kHangingUpBeside) {
+                pump();
+                platform::sleepMs(5);
+            }
+            online = kOffline;
+            st.connected = 0;
+            if (result == 0) result = kErrClosed;
+        }
         // A port closed before the call returns is no connection.
         if (result == 0 && MdmPortLost(st)) result = st.result;
     }
@@ -796,15 +817,35 @@ extern "C" VRT_API int32_t _vrtCL_fMDMWork(PortRecord* record, int32_t functionN
     if (marks.running.exchange(true)) {
         // A hang-up while the dial that connected has not returned yet (a
         // close during its countdown): the stop lines go out beside it.
-        if (functionNo == 2 && st.record == record && marks.online.exchange(false)) return hangUpBeside(st);
+        int expected = kOnline;
+        if (functionNo == 2 && st.record == record &&
+            marks.online.compare_exchange_strong(expected, kHangingUpBeside)) {
+            marks.hangingUp = true;
+            ++t_hangUps;
+            const int32_t result = hangUpBeside(st);
+            --t_hangUps;
+            marks.hangingUp = false;
+            marks.online = kHungUpBeside;
+            return result;
+        }
+        if (functionNo == 2 && marks.hangingUp && t_hangUps == 0 && t_linkDialogues == 0) {
+            // A second close from another thread while the first one hangs
+            // up: letting the port go now would cut the stop lines short and
+            // leave the modem on the line. It waits for them (an abort ends
+            // them); a handler of a function running on this thread cannot.
+            while (marks.running) vrt::platform::sleepMs(5);
+        }
         return kErrBusy;
     }
     int32_t result = kErrDataDescription;
     if (!st.active) st.record = record;
     if (st.record == record) {
-        if (functionNo == 1) ++t_linkDialogues;
+        int* depth = functionNo == 1 ? &t_linkDialogues : functionNo == 2 ? &t_hangUps : nullptr;
+        marks.hangingUp = functionNo == 2;
+        if (depth) ++*depth;
         result = MdmWork(st, functionNo);
-        if (functionNo == 1) --t_linkDialogues;
+        if (depth) --*depth;
+        marks.hangingUp = false;
     }
     marks.running = false;
     return result;

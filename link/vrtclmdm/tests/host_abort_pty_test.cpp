@@ -272,6 +272,51 @@ TEST_F(HostAbortFromThread, CloseDuringTheConnectWaitEndsTheOpen) {
     EXPECT_EQ(commands().back().rfind("ATD", 0), 0u);  // nothing went out after the dial
 }
 
+// Another thread closes the port a second into the countdown after CONNECT,
+// and its hang-up (a stop line left unanswered) outlasts the countdown.
+TEST_F(HostAbortFromThread, CloseDuringTheSuccessCountdown) {
+    startModem({.echo = true, .dial = ModemSim::Dial::Connect});
+    SetProgressViewFactory(&CountdownWindow::make);
+    Clock::time_point online{};
+    const int32_t result = openAbortingFromThread(
+        [&] {
+            if (online == Clock::time_point{} && sim->online()) {
+                online = Clock::now();
+                sim->setOptions({.echo = true, .unanswered = "ATE0"});
+            }
+            return online != Clock::time_point{} && Clock::now() - online >= std::chrono::seconds(1);
+        },
+        close);
+    EXPECT_EQ(result, kErrClosed);
+    EXPECT_EQ(_vrtCL_fIsOpen(kPort), 0);
+    const Strings heard = commands();
+    ASSERT_GE(heard.size(), kStopLines.size());
+    EXPECT_EQ(Strings(heard.end() - long(kStopLines.size()), heard.end()), kStopLines);
+}
+
+// A second close from another thread a second into the hang-up, while the
+// modem leaves a stop line unanswered: the first close's stop lines still all
+// go out.
+TEST_F(HostAbortFromThread, SecondCloseDuringTheHangUp) {
+    const Strings stop = {"+++ATZ0", "ATZ0", "ATE0"};
+    setLines({{0, "+++ATZ0|ATZ0|ATE0"}});
+    rec().tmAnswer = 3000;
+    startModem({.echo = true, .dial = ModemSim::Dial::Connect});
+    ASSERT_EQ(_vrtCL_fOpen(kPort), kPort);
+    sim->setOptions({.echo = true, .unanswered = "ATZ0"});
+    const Clock::time_point start = Clock::now();
+    callAbortingFromThread(
+        [] {
+            close();
+            return 0;
+        },
+        [start] { return Clock::now() - start >= std::chrono::seconds(1); }, close);
+    EXPECT_EQ(_vrtCL_fIsOpen(kPort), 0);
+    const Strings heard = commands();
+    ASSERT_GE(heard.size(), stop.size());
+    EXPECT_EQ(Strings(heard.end() - long(stop.size()), heard.end()), stop);
+}
+
 // The hang-up of a connected modem, aborted a second into the close while it
 // waits for an answer that does not come: the stop lines go out again within the time for them,
 // whether the modem answers them or has gone quiet.
