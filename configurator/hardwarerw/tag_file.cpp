@@ -66,7 +66,9 @@ void readTags(const ProfileFile& ini, const std::string& section, TDevice& devic
     const std::vector<ProfileFile::Line> lines = ini.sectionLines(section);
     const std::string from = sectionKey(section);
     for (size_t place = 0; place < lines.size(); ++place) {
-        const auto& [line, key, value, first] = lines[place];
+        // Named, not bound: a lambda below captures them.
+        const std::string &line = lines[place].text, &key = lines[place].key, &value = lines[place].value;
+        const bool first = lines[place].holdsKey;
         if (key.empty() && std::all_of(line.begin(), line.end(), [](char c) { return uint8_t(c) <= ' '; })) continue;
         const auto keep = [&] {
             const int32_t count = device.TagCount();
