@@ -183,15 +183,6 @@ std::optional<std::string> ProfileFile::read(std::string_view section, std::stri
     return valueOf(lineText(sec, it->second));
 }
 
-std::optional<std::string> ProfileFile::line(std::string_view section, std::string_view key) const {
-    const auto s = findSection(section);
-    if (!s || !sections_[*s].detail) return std::nullopt;
-    const Section& sec = sections_[*s];
-    const auto it = sec.detail->keyIndex.find(fold(key));
-    if (it == sec.detail->keyIndex.end()) return std::nullopt;
-    return std::string(lineText(sec, it->second));
-}
-
 std::string ProfileFile::read(std::string_view section, std::string_view key, std::string_view fallback) const {
     auto v = read(section, key);
     return v ? std::move(*v) : std::string(fallback);
@@ -225,10 +216,10 @@ std::vector<ProfileFile::Line> ProfileFile::sectionLines(std::string_view sectio
         Line& l = out.emplace_back();
         l.text = lineText(s, line);
         l.key = keyName(l.text);
-        if (l.key.empty()) return;
+        if (l.key.empty() || !s.detail) return;
         l.value = valueOf(l.text);
-        const auto it = s.detail ? s.detail->keyIndex.find(fold(l.key)) : decltype(s.detail->keyIndex.end()){};
-        l.holdsKey = s.detail && it != s.detail->keyIndex.end() && it->second == line;
+        const auto it = s.detail->keyIndex.find(fold(l.key));
+        l.holdsKey = it != s.detail->keyIndex.end() && it->second == line;
     };
     for (size_t i = s.first; i < s.split; ++i) take(i);
     for (size_t i = 0; i < added(s).size(); ++i) take(kAdded | i);

@@ -59,9 +59,6 @@ public:
     std::optional<std::string> read(std::string_view section, std::string_view key) const;
     // The value, or `fallback` when the key is missing.
     std::string read(std::string_view section, std::string_view key, std::string_view fallback) const;
-    // The line that holds `key` in `section`, as the file has it (without its
-    // line end), or nullopt when either is missing.
-    std::optional<std::string> line(std::string_view section, std::string_view key) const;
     // The keys of a section in file order (duplicates included once, first spelling).
     std::vector<std::string> keys(std::string_view section) const;
     // A line of a section as the file has it (without its line end), read by
@@ -87,7 +84,7 @@ public:
     // closed the old body stay, so the gap before the next section is kept.
     void replaceSection(std::string_view section, const std::vector<std::pair<std::string, std::string>>& entries);
     // The same with whole lines, each written as given: a line read with
-    // line() goes back byte for byte.
+    // sectionLines() goes back byte for byte.
     void replaceSectionLines(std::string_view section, std::vector<std::string> lines);
 
     // Writes the file, keeping its owner, group, mode and links (see
