@@ -5,6 +5,7 @@
 #include <set>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -57,18 +58,31 @@ void readLinkSettings(const ProfileFile& ini, const std::string& section, TDevic
 // sections the file cannot tell apart ("A", "a", " A") share one.
 std::string sectionKey(std::string_view section) { return cp1251::upper(TrimControls(section)); }
 
+// A tag's key as a save writes it: the name cut to a tag name's length, its
+// control characters made blanks, without the blanks at its ends.
+std::string writtenKey(std::string_view name) {
+    std::string key = OneLine(name.substr(0, kTagNameMax));
+    const size_t first = key.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : key.substr(first, key.find_last_not_of(' ') - first + 1);
+}
+
+// The name by which a later load tells that key from the others.
+std::string heldName(std::string_view name) { return cp1251::upper(writtenKey(name)); }
+
 // Every line of the section that holds no tag the reader could read is kept,
 // to be written back behind the tag before it: a value that does not parse, a
 // key an earlier line holds, a line without a key. Those with a key are told
-// in `skipped`.
+// in `skipped`. Keys that differ only in what a save would change in them
+// ("T\x01", "T ") are one key, so the file reads back after a save as before.
 void readTags(const ProfileFile& ini, const std::string& section, TDevice& device,
               std::vector<SkippedTag>& skipped) {
     const std::vector<ProfileFile::Line> lines = ini.sectionLines(section);
     const std::string from = sectionKey(section);
+    std::unordered_set<std::string> held;
     for (size_t place = 0; place < lines.size(); ++place) {
         // Named, not bound: a lambda below captures them.
         const std::string &line = lines[place].text, &key = lines[place].key, &value = lines[place].value;
-        const bool first = lines[place].holdsKey;
+        const bool first = lines[place].holdsKey && held.insert(heldName(key)).second;
         if (key.empty() && std::all_of(line.begin(), line.end(), [](char c) { return uint8_t(c) <= ' '; })) continue;
         const auto keep = [&] {
             const int32_t count = device.TagCount();
@@ -143,10 +157,7 @@ struct VarsSection {
     std::unordered_map<std::string, size_t> byKey;
 
     void add(const TTagOPC& tag) {
-        // The key as the file will hold it: its line loses the blanks at its ends.
-        std::string key = OneLine(tag.Name.view());
-        const size_t first = key.find_first_not_of(' ');
-        key = first == std::string::npos ? std::string() : key.substr(first, key.find_last_not_of(' ') - first + 1);
+        const std::string key = writtenKey(tag.Name.view());
         if (key.empty()) return;
         auto [it, fresh] = byKey.try_emplace(cp1251::upper(key), lines.size());
         if (fresh) {
@@ -163,7 +174,7 @@ struct VarsSection {
 
     void keep(const TKeptLine& kept) {
         if (!keptLines.emplace(kept.from, kept.place).second) return;
-        if (kept.key.empty() || byKey.try_emplace(cp1251::upper(kept.key), lines.size()).second)
+        if (kept.key.empty() || byKey.try_emplace(heldName(kept.key), lines.size()).second)
             lines.push_back(kept.text);
     }
     // The device's tags in order, each kept line behind the tag it followed.
@@ -248,9 +259,15 @@ int32_t LoadTagFile(TVrtNet& project, const std::string& fileName, std::vector<S
             start = comma + 1;
         }
 
+        // Devices whose names a save writes alike ("A\x01", "A\x02") share the
+        // sections of the first of them from the first load on, as they will
+        // once saved; the sections the others had stay in the file unread.
+        std::unordered_map<std::string, std::string> sectionsOf;
         for (int32_t i = first; i < list.Count(); ++i) {
             TDevice& device = *list.Device(i);
-            const std::string name = device.Name.str();
+            const std::string name =
+                sectionsOf.try_emplace(sectionKey(OneLine(device.Name.view()) + kVarsSuffix), device.Name.str())
+                    .first->second;
             readLinkSettings(ini, name + kLinkSuffix, device);
             device.Number = i + 1;
             device.IdBase = IdBaseOf(device.Number);

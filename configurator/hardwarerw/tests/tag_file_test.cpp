@@ -271,6 +271,32 @@ TEST_F(TagFile, TagKeysAreWrittenAsTheyWillBeRead) {
     EXPECT_EQ(again.DeviceList().Device(0)->Tag(0)->NumVar, 2);
 }
 
+// Keys and device names that a save would write alike (a control character
+// for a blank, a tag name cut to its 50 characters) are one from the first
+// load on, so a save loses no tag and the file reads back as it read before.
+TEST_F(TagFile, NamesASaveWouldWriteAlikeAreOne) {
+    const std::string longKey(60, 'k');
+    const std::string otherSection = "[D\x02.Переменные]\nu=1,L,R\nu=2,L,R\n"_cp;
+    writeFile(file, "[Main]\nFileVersion=0\nObjectsName=D\x01,D\x02,E\n[D\x01.Переменные]\n"_cp +
+                        std::string("T\x01X=1,L,R\nT X=2,L,R\n") + longKey + "=3,L,R\n" + longKey.substr(0, 50) +
+                        "=bad\n" + otherSection);
+    for (int pass = 0; pass < 2; ++pass) {
+        TVrtNet project;
+        const Loaded l = load(project, file);
+        ASSERT_EQ(l.skipped.size(), 4u) << "pass " << pass << "\n" << readFile(file);
+        EXPECT_EQ(l.skipped[0].value, "2,L,R");
+        EXPECT_EQ(l.skipped[1].value, "bad");
+        for (int i = 0; i < 2; ++i) {
+            const TDevice& d = *project.DeviceList().Device(i);
+            ASSERT_EQ(d.TagCount(), 2);
+            EXPECT_EQ(d.Tag(0)->NumVar, 1);
+            EXPECT_EQ(d.Tag(1)->Name.view(), longKey.substr(0, 50));
+        }
+        SaveTagFile(project, file);
+    }
+    EXPECT_NE(readFile(file).find(otherSection), std::string::npos);
+}
+
 TEST_F(TagFile, MissingLinkKeysTakeTheReadDefaults) {
     writeFile(file, "[Main]\nFileVersion=0\nObjectsName=A,B\n"
                     "[B.Связь]\nComNum=259\nBlockMode=300\nPhoneNum=1234567890123456789012345\n"
