@@ -61,9 +61,8 @@ std::string sectionKey(std::string_view section) { return cp1251::upper(TrimCont
 // A tag's key as a save writes it: the name cut to a tag name's length, its
 // control characters made blanks, without the blanks at its ends.
 std::string writtenKey(std::string_view name) {
-    std::string key = OneLine(name.substr(0, kTagNameMax));
-    const size_t first = key.find_first_not_of(' ');
-    return first == std::string::npos ? std::string() : key.substr(first, key.find_last_not_of(' ') - first + 1);
+    const std::string line = OneLine(name.substr(0, kTagNameMax));
+    return std::string(TrimControls(line));
 }
 
 // The name by which a later load tells that key from the others.
